@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package Lumetra needs to build, test and run.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+PKGS=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
+  libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libzip-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-material-design-icons-iconfont fonts-font-awesome fonts-wine fonts-dejavu-core
+  xvfb xauth x11-utils libxkbcommon-x11-0 libxcb-cursor0 qt6-qpa-plugins
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

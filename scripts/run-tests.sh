@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs the whole test suite three
+# times: a normal build, ThreadSanitizer and AddressSanitizer+UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/lumetra-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+PRESETS=${LUMETRA_TEST_PRESETS:-"default tsan asan"}
+for preset in $PRESETS; do
+  echo "=== ${preset}: configure and build"
+  cmake --preset "$preset" -DLUMETRA_WERROR=ON >/dev/null
+  cmake --build --preset "$preset"
+  echo "=== ${preset}: tests"
+  ctest --preset "$preset" -j2
+done
+echo "All test runs passed: ${PRESETS}"

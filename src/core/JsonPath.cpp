@@ -1,0 +1,71 @@
+#include "JsonPath.h"
+
+#include <QStringList>
+#include <cmath>
+
+namespace lumetra::json {
+
+QJsonValue Get(const QJsonObject& obj, const QString& dottedPath) {
+    const QStringList parts = dottedPath.split(QLatin1Char('.'));
+    QJsonObject cur = obj;
+    for (int i = 0; i < parts.size(); ++i) {
+        auto it = cur.constFind(parts[i]);
+        if (it == cur.constEnd())
+            return QJsonValue(QJsonValue::Undefined);
+        if (i == parts.size() - 1)
+            return *it;
+        if (!it->isObject())
+            return QJsonValue(QJsonValue::Undefined);
+        cur = it->toObject();
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+std::optional<QString> OptString(const QJsonObject& obj, const QString& path) {
+    const QJsonValue v = Get(obj, path);
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<bool> OptBool(const QJsonObject& obj, const QString& path) {
+    const QJsonValue v = Get(obj, path);
+    if (!v.isBool())
+        return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<int> OptInt(const QJsonObject& obj, const QString& path) {
+    const QJsonValue v = Get(obj, path);
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (d != std::floor(d) || d < -2147483648.0 || d > 2147483647.0)
+        return std::nullopt;
+    return static_cast<int>(d);
+}
+
+std::optional<double> OptNumber(const QJsonObject& obj, const QString& path) {
+    const QJsonValue v = Get(obj, path);
+    if (!v.isDouble())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+QString String(const QJsonObject& obj, const QString& path, const QString& def) {
+    return OptString(obj, path).value_or(def);
+}
+bool Bool(const QJsonObject& obj, const QString& path, bool def) { return OptBool(obj, path).value_or(def); }
+int Int(const QJsonObject& obj, const QString& path, int def) { return OptInt(obj, path).value_or(def); }
+double Number(const QJsonObject& obj, const QString& path, double def) {
+    return OptNumber(obj, path).value_or(def);
+}
+
+int RequiredInt(const QJsonObject& obj, const QString& path) {
+    auto v = OptInt(obj, path);
+    if (!v)
+        throw MissingKey(path);
+    return *v;
+}
+
+} // namespace lumetra::json
