@@ -48,6 +48,8 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent) : QWidget(parent)
     setPalette(pal);
 
     auto* layout = new QVBoxLayout(this);
+    // The application file decides the window's size, not its contents.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     FHeader = new THeaderPicture(this);

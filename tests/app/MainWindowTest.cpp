@@ -60,11 +60,11 @@ protected:
     static QJsonObject Preset(const QString& lib, const QJsonObject& tabs) {
         return QJsonObject{{"lib", lib}, {"icon", "icon-radio"}, {"tabs", tabs}};
     }
-    TMainWindow& make() {
+    TMainWindow& make(QSize screen = QSize(1080, 1920)) {
         TAppOptions o;
         o.workDir = dir.path();
         o.firstLoadDelayMs = 3600 * 1000; // tests drive reloads themselves
-        o.fullScreenSizeOverride = QSize(1080, 1920);
+        o.fullScreenSizeOverride = screen;
         w = std::make_unique<TMainWindow>(o);
         return *w;
     }
@@ -89,7 +89,7 @@ protected:
 
 TEST_F(MainWindowTest, ReloadIsGuardedByTheLoadingPanel) {
     writeApp({{"presets", QJsonArray{Preset("A", {{"tab0", Tab(true, "icon-tune", "one.json")}})}}});
-    make().show();
+    make(QSize(240, 400)).show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     int innerReloads = 0;
     bool closeAccepted = true;
@@ -101,7 +101,8 @@ TEST_F(MainWindowTest, ReloadIsGuardedByTheLoadingPanel) {
         EXPECT_TRUE(w->IsLoading());
         closeAccepted = w->close();
         // A touch or click anywhere lands on the loading panel, not on the page.
-        underFinger = w->childAt(QPoint(200, 400));
+        underFinger = w->childAt(QPoint(100, 300));
+        EXPECT_EQ(w->size(), QSize(240, 400));
     };
     w->ReloadApp(false);
     EXPECT_EQ(innerReloads, 0);
