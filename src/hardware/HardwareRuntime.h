@@ -57,6 +57,8 @@ public:
     QString WorkDir() const { return FWorkDir; }
     // Start threads launched and not yet joined (for tests and diagnostics).
     int PendingStartThreads();
+    // Waits for every start thread launched so far.
+    void JoinStartThreads() { JoinAllStartThreads(); }
 
 private:
     struct StartThread {
