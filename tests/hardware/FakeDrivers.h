@@ -14,18 +14,25 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace lumetra::test {
 
+// Entries are deep-copied in and out so that no Qt buffer is shared between
+// threads (its last release inside uninstrumented Qt would look like a race).
 class CallLog {
 public:
     void Add(const QString& s) {
         std::lock_guard<std::mutex> g(FM);
-        FEntries << s;
+        FEntries.push_back(s.toStdString());
     }
     QStringList Entries() const {
         std::lock_guard<std::mutex> g(FM);
-        return FEntries;
+        QStringList out;
+        for (const auto& e : FEntries)
+            out << QString::fromStdString(e);
+        return out;
     }
     QStringList Matching(const QString& prefix) const {
         QStringList out;
@@ -41,7 +48,7 @@ public:
 
 private:
     mutable std::mutex FM;
-    QStringList FEntries;
+    std::vector<std::string> FEntries;
 };
 using CallLogPtr = std::shared_ptr<CallLog>;
 
