@@ -100,11 +100,4 @@ QString ParamAt(const QStringList& params, int index) {
     return index >= 0 && index < params.size() ? params.at(index) : QString();
 }
 
-bool PinActive(const QString& pins, int pin) {
-    if (pin < 1 || pin > 5 || pin > pins.size())
-        return false;
-    const QChar c = pins.at(pin - 1);
-    return c == QLatin1Char('L') || c == QLatin1Char('l');
-}
-
 } // namespace lumetra::axia

@@ -38,8 +38,4 @@ QString ParamAt(const QStringList& params, int index);
 // Removes characters below 33 at both ends.
 QString TrimControl(const QString& s);
 
-// Pins 1..5 of an LWRP pin-state text: a pin is active when its character is
-// "L" or "l"; any other character, or a missing one, reads inactive.
-bool PinActive(const QString& pins, int pin);
-
 } // namespace lumetra::axia

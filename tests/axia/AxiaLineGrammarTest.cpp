@@ -1,4 +1,6 @@
+#include "QtPrinters.h"
 #include "AxiaLineGrammar.h"
+#include "AxiaRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -88,9 +90,8 @@ TEST(AxiaLineGrammar, PinTexts) {
     };
     for (const Case& c : cases)
         for (int pin = 1; pin <= 5; ++pin)
-            EXPECT_EQ(PinActive(QString::fromLatin1(c.pins), pin), c.expected[pin - 1]) << c.pins << " pin " << pin;
-    EXPECT_FALSE(PinActive("lllllll", 6));
-    EXPECT_FALSE(PinActive("lllll", 0));
+            EXPECT_EQ(TGPIOPort::FromPinText(QString::fromLatin1(c.pins)).slot[size_t(pin - 1)], c.expected[pin - 1])
+                << c.pins << " pin " << pin;
 }
 
 TEST(AxiaLineGrammar, TrimControl) {

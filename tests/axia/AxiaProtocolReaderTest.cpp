@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "AxiaProtocolReader.h"
 #include "LinePeer.h"
 #include "TestSupport.h"
