@@ -1,0 +1,442 @@
+#include "AxiaXNode.h"
+
+#include "AxiaLineGrammar.h"
+#include "HardwareKinds.h"
+#include "Interpretor93.h"
+#include "JsonPath.h"
+#include "ParamBuilder.h"
+#include "UiDispatch.h"
+#include "WaiterThread.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+using lumetra::axia::ExtractField;
+
+namespace {
+const QString kSrc = QStringLiteral("src-");
+const QString kDst = QStringLiteral("dst-");
+} // namespace
+
+TAxiaXNode::TAxiaXNode(const QString& address)
+    : TBasicHardware(KindId, QStringLiteral("[Axia] xNode")),
+      FSmartManager(std::make_shared<TLivewireSmartManager>()), FIp(address) {
+    FClock.start();
+}
+
+TAxiaXNode::~TAxiaXNode() { Stop(); }
+
+QString TAxiaXNode::Ip() const {
+    std::lock_guard<std::mutex> g(FLifeMutex);
+    return FIp;
+}
+
+void TAxiaXNode::SetIp(const QString& ip) {
+    std::lock_guard<std::mutex> g(FLifeMutex);
+    FIp = ip;
+}
+
+QJsonObject TAxiaXNode::GetModel() {
+    const IParamBuilderPtr builder = TParamBuilder::CreateNew(QStringLiteral("AXIA.XNODE"), Description());
+    builder->AddSetup()
+        ->name(QStringLiteral("HARDWARE"))
+        ->ident(0)
+        ->AddParam()
+        ->id(QStringLiteral("name"))
+        ->name(QStringLiteral("name"))
+        ->hint(QStringLiteral("Hardware Name"))
+        ->asString()
+        ->SetDefault(QStringLiteral("xNode #"))
+        ->back()
+        ->back()
+        ->AddParam()
+        ->id(QStringLiteral("ip"))
+        ->name(QStringLiteral("ip"))
+        ->hint(QStringLiteral("ip address or network name"))
+        ->asString()
+        ->SetDefault(QStringLiteral("127.0.0.1"))
+        ->back()
+        ->back()
+        ->back();
+    return builder->ToJSON();
+}
+
+bool TAxiaXNode::LoadFromJSON(const QString& fileName) {
+    if (!TBasicHardware::LoadFromJSON(fileName))
+        return false;
+    Stop();
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    if (!doc.isObject())
+        return false;
+    const QJsonObject obj = doc.object();
+    SetHardwareName(lumetra::json::String(obj, QStringLiteral("name")));
+    SetIp(lumetra::json::String(obj, QStringLiteral("ip")));
+    return ConfigurationIsOk();
+}
+
+bool TAxiaXNode::ConfigurationIsOk() { return !Ip().isEmpty(); }
+
+bool TAxiaXNode::Start() {
+    FShuttingDown.store(false);
+    if (!CheckSetupBeforeStart())
+        return false;
+    std::lock_guard<std::mutex> g(FLifeMutex);
+    if (!FPort93) {
+        auto reader = std::make_shared<TAxiaProtocolReader>(QStringLiteral("xNode 93"));
+        reader->SetHost(FIp);
+        reader->SetPort(LwrpPort);
+        reader->SetSynchronized(false);
+        reader->SetOnCommand([this](TAxiaProtocolReader*, const QString& line) { ProcessLine(line); });
+        reader->SetOnConnected([this](TAxiaProtocolReader* sender) {
+            try {
+                // A fresh session lists everything again; the old tables
+                // would otherwise keep entries the node no longer has.
+                FSmartManager->ClearSources();
+                FSmartManager->ClearDestinations();
+                FWaitingMeters.store(false);
+                for (const char* cmd : {"LOGIN", "ADD GPI", "ADD GPO", "DST", "SRC"})
+                    sender->WriteCommand(QString::fromLatin1(cmd));
+            } catch (...) {
+            }
+        });
+        FPort93 = reader;
+        reader->Start();
+    }
+    if (!FPPMThread) {
+        FPPMThread = std::make_unique<tWaiterThread>(QStringLiteral("xNode PPM"), QThread::NormalPriority, false);
+        FPPMThread->SetOnWork([this] { RequestMeters(); });
+        FPPMThread->SetTimeOut(MeterPeriodMs);
+        FPPMThread->Start();
+    }
+    return true;
+}
+
+bool TAxiaXNode::Stop() {
+    // Raised first: a thread blocked handing an event to the UI thread gives
+    // up, so joining it from the UI thread cannot deadlock.
+    FShuttingDown.store(true);
+    std::shared_ptr<TAxiaProtocolReader> reader;
+    std::unique_ptr<tWaiterThread> ppm;
+    {
+        std::lock_guard<std::mutex> g(FLifeMutex);
+        reader = std::move(FPort93);
+        ppm = std::move(FPPMThread);
+    }
+    if (ppm) {
+        ppm->CloseWaiter();
+        ppm->Wait();
+    }
+    if (reader) {
+        reader->Terminate();
+        reader->WaitFor();
+    }
+    return true;
+}
+
+std::shared_ptr<TAxiaProtocolReader> TAxiaXNode::Reader() const {
+    std::lock_guard<std::mutex> g(FLifeMutex);
+    return FPort93;
+}
+
+bool TAxiaXNode::Connected() {
+    const auto reader = Reader();
+    return reader && reader->Connected();
+}
+
+bool TAxiaXNode::Write(const QString& line) {
+    try {
+        const auto reader = Reader();
+        return reader && reader->WriteCommand(line);
+    } catch (...) {
+        return false;
+    }
+}
+
+void TAxiaXNode::RegisterEventListener(const IConsoleEventListenerPtr& listener) {
+    if (!listener)
+        return;
+    std::lock_guard<std::mutex> g(FListenersMutex);
+    FEvents.push_back(listener);
+}
+
+void TAxiaXNode::UnRegisterEventListener(const IConsoleEventListenerPtr& listener) {
+    std::lock_guard<std::mutex> g(FListenersMutex);
+    FEvents.erase(std::remove_if(FEvents.begin(), FEvents.end(),
+                                 [&](const std::weak_ptr<IConsoleEventListener>& w) {
+                                     const auto l = w.lock();
+                                     return !l || l == listener;
+                                 }),
+                  FEvents.end());
+}
+
+std::vector<IConsoleEventListenerPtr> TAxiaXNode::Listeners() const {
+    std::vector<IConsoleEventListenerPtr> out;
+    std::lock_guard<std::mutex> g(FListenersMutex);
+    for (const auto& w : FEvents)
+        if (auto l = w.lock())
+            out.push_back(std::move(l));
+    return out;
+}
+
+void TAxiaXNode::Notify(const std::function<void(IConsoleEventListener&, const ITalvoHardwarePtr&)>& call) {
+    {
+        std::lock_guard<std::mutex> g(FListenersMutex);
+        if (FEvents.empty())
+            return;
+    }
+    // Only weak references travel: the driver's own threads never hold the
+    // last reference to it, so it is never destroyed on a thread it must join.
+    const std::weak_ptr<TBasicHardware> weakSelf = weak_from_this();
+    RunOnUiAndWait(
+        [this, weakSelf, &call] {
+            ITalvoHardwarePtr device = std::dynamic_pointer_cast<ITalvoHardware>(weakSelf.lock());
+            if (!device)
+                return;
+            for (const auto& l : Listeners()) {
+                try {
+                    call(*l, device);
+                } catch (...) {
+                    // One failing listener does not keep the others from the event.
+                }
+            }
+            // Should the driver have been released meanwhile, its last
+            // reference goes later, not while its thread waits on this call.
+            if (device.use_count() == 1)
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [d = std::move(device)] {}, Qt::QueuedConnection);
+        },
+        &FShuttingDown);
+}
+
+void TAxiaXNode::ProcessLine(const QString& line) {
+    const TInterpretor93 cmd = TInterpretor93::FromCommand(line);
+    switch (cmd.GetAction()) {
+    case acSRC:
+        HandleSource(cmd);
+        break;
+    case acDST:
+        HandleDestination(cmd);
+        break;
+    case acMTR:
+        HandleMeter(cmd);
+        break;
+    case acBEGIN:
+        FMtr = FDst = FSrc = false;
+        break;
+    case acEND:
+        if (FMtr) {
+            FWaitingMeters.store(false);
+            const auto tables = FSmartManager;
+            Notify([&](IConsoleEventListener& l, const ITalvoHardwarePtr& d) { l.METEREvent(d, tables); });
+        }
+        FMtr = FDst = FSrc = false;
+        break;
+    case acGPI:
+        HandleGpio(cmd, true);
+        break;
+    case acGPO:
+        HandleGpio(cmd, false);
+        break;
+    case acUNKNOWN:
+        break;
+    }
+}
+
+void TAxiaXNode::HandleSource(const TInterpretor93& cmd) {
+    FSrc = true;
+    TLiveWireInformations info;
+    FSmartManager->AddSource(cmd.GetObject(), cmd.Value(QStringLiteral("RTPA")), cmd.Value(QStringLiteral("PSNM")),
+                             info);
+}
+
+double TAxiaXNode::ParseNumber(const QString& text, bool* ok) {
+    bool good = false;
+    // QString::toDouble always reads the C format (point as separator, no
+    // group separators), whatever the machine's regional settings.
+    double v = text.trimmed().toDouble(&good);
+    if (good && !std::isfinite(v))
+        good = false;
+    if (ok != nullptr)
+        *ok = good;
+    return good ? v : 0.0;
+}
+
+void TAxiaXNode::HandleDestination(const TInterpretor93& cmd) {
+    FDst = true;
+    const QString address = ExtractField(cmd.Value(QStringLiteral("ADDR")), QLatin1Char(' '), 1);
+    const float gain = float(ParseNumber(cmd.Value(QStringLiteral("OUGN"))) / 10.0);
+    TLiveWireInformations info;
+    FSmartManager->AddDestination(cmd.GetObject(), address, cmd.Value(QStringLiteral("NAME")), gain, info);
+    const QString key = kDst + cmd.GetObject();
+    const auto tables = FSmartManager;
+    Notify([&](IConsoleEventListener& l, const ITalvoHardwarePtr& d) { l.SwitcherEvent(d, key, tables); });
+}
+
+void TAxiaXNode::HandleMeter(const TInterpretor93& cmd) {
+    FMtr = true;
+    const QString object = cmd.GetObject();
+    TLiveWireInformations entry;
+    bool found = false;
+    if (object.compare(QLatin1String("ICH"), Qt::CaseInsensitive) == 0)
+        found = FSmartManager->GetLiveWireFromSource(kSrc + cmd.Value(0), entry);
+    else if (object.compare(QLatin1String("OCH"), Qt::CaseInsensitive) == 0)
+        found = FSmartManager->GetLiveWireFromDestination(kDst + cmd.Value(0), entry);
+    if (!found)
+        return;
+    const QString peek = cmd.Value(QStringLiteral("PEEK"));
+    bool ok = false;
+    const int left = ExtractField(peek, QLatin1Char(':'), 1).toInt(&ok);
+    if (ok)
+        entry.PeakLeft = left;
+    const int right = ExtractField(peek, QLatin1Char(':'), 2).toInt(&ok);
+    if (ok)
+        entry.PeakRight = right;
+    entry.Left = entry.PeakLeft;
+    entry.Right = entry.PeakRight;
+    FSmartManager->AddVuMeter(entry.LiveWire, entry);
+}
+
+void TAxiaXNode::HandleGpio(const TInterpretor93& cmd, bool input) {
+    bool ok = false;
+    int index = cmd.GetObject().toInt(&ok);
+    if (!ok)
+        index = 0;
+    TGPIOPort port;
+    if (input)
+        FSmartManager->GetGPI(index, port);
+    else
+        FSmartManager->GetGPO(index, port);
+    port.slot = TGPIOPort::FromPinText(cmd.Value(0)).slot;
+    if (input) {
+        FSmartManager->AddGPI(index, port);
+        Notify([&](IConsoleEventListener& l, const ITalvoHardwarePtr& d) { l.GPIEvent(d, index, port); });
+    } else {
+        FSmartManager->AddGPO(index, port);
+        Notify([&](IConsoleEventListener& l, const ITalvoHardwarePtr& d) { l.GPOEvent(d, index, port); });
+    }
+}
+
+void TAxiaXNode::RequestMeters() {
+    const auto reader = Reader();
+    if (!reader || FShuttingDown.load())
+        return;
+    if (reader->Connected() && FVuMeters.load()) {
+        const qint64 now = FClock.elapsed();
+        if (FWaitingMeters.load() && now - FMeterRequestedAtMs.load() < MeterReplyTimeoutMs)
+            return;
+        FMeterRequestedAtMs.store(now);
+        FWaitingMeters.store(true);
+        if (!reader->WriteCommand(QStringLiteral("MTR")))
+            FWaitingMeters.store(false);
+        return;
+    }
+    const auto tables = FSmartManager;
+    Notify([&](IConsoleEventListener& l, const ITalvoHardwarePtr& d) { l.METEREvent(d, tables); });
+}
+
+int TAxiaXNode::GainToTenths(float gainDb) {
+    const double tenths = double(gainDb) * 10.0;
+    if (!std::isfinite(tenths))
+        return 0;
+    // nearbyint follows the default rounding mode: to nearest, ties to even.
+    return int(std::clamp(std::nearbyint(tenths), double(INT_MIN), double(INT_MAX)));
+}
+
+bool TAxiaXNode::SetGPO(const QString& hardware_uid, const QString& id, bool status) {
+    Q_UNUSED(hardware_uid);
+    bool portOk = false;
+    bool pinOk = false;
+    const int port = ExtractField(id, QLatin1Char('-'), 1).toInt(&portOk);
+    const int pin = ExtractField(id, QLatin1Char('-'), 2).toInt(&pinOk);
+    // A pin outside 1..5 has no place in the five-character text: send nothing.
+    if (id.count(QLatin1Char('-')) != 1 || !portOk || !pinOk || pin < 1 || pin > TGPIOPort::PinCount)
+        return false;
+    TGPIOPort known;
+    if (!FSmartManager->GetGPO(port, known))
+        return false;
+    QString pins(TGPIOPort::PinCount, QLatin1Char('x'));
+    pins[pin - 1] = status ? QLatin1Char('L') : QLatin1Char('H');
+    return Write(QStringLiteral("GPO %1 %2").arg(port).arg(pins));
+}
+
+bool TAxiaXNode::SetSwitch(const QString& hardware_uid, const QString& id, int lwid, float gain) {
+    Q_UNUSED(hardware_uid);
+    // The destination number comes from its own key: a stream entry shared
+    // with a source carries the source's number.
+    TSimpleLivewire destination;
+    if (!FSmartManager->GetSimpleLiveWireFromDestination(id, destination))
+        return false;
+    const QString number = id.mid(kDst.size());
+    return Write(QStringLiteral("DST %1 ADDR:\"%2\" OUGN:%3")
+                     .arg(number, TLivewireSmartManager::GetAddressFromLWID(lwid))
+                     .arg(GainToTenths(gain)));
+}
+
+bool TAxiaXNode::SetGain(const QString& hardware_uid, const QString& id, float gain) {
+    Q_UNUSED(hardware_uid);
+    TSimpleLivewire item;
+    if (FSmartManager->GetSimpleLiveWireFromDestination(id, item))
+        return Write(QStringLiteral("DST %1 OUGN:%2").arg(id.mid(kDst.size())).arg(GainToTenths(gain)));
+    // A source's level is its input gain; OUGN belongs to destinations only.
+    if (FSmartManager->GetSimpleLiveWireFromSource(id, item))
+        return Write(QStringLiteral("SRC %1 INGN:%2").arg(id.mid(kSrc.size())).arg(GainToTenths(gain)));
+    return false;
+}
+
+void TAxiaXNode::TriggerEvents() {
+    const ITalvoHardwarePtr device = SelfAs<ITalvoHardware>();
+    const auto gpis = FSmartManager->GetGPIS();
+    const auto gpos = FSmartManager->GetGPOS();
+    const auto destinations = FSmartManager->GetDestinations();
+    for (const auto& l : Listeners()) {
+        auto guarded = [](auto&& fn) {
+            try {
+                fn();
+            } catch (...) {
+            }
+        };
+        for (const auto& [index, port] : gpis)
+            guarded([&] { l->GPIEvent(device, index, port); });
+        for (const auto& [index, port] : gpos)
+            guarded([&] { l->GPOEvent(device, index, port); });
+        for (const auto& d : destinations)
+            guarded([&] { l->SwitcherEvent(device, d.id, FSmartManager); });
+    }
+}
+
+void TAxiaXNode::AddAllOptions(QJsonArray& list) {
+    QJsonArray sources;
+    for (const auto& s : FSmartManager->GetSources())
+        sources.append(QJsonObject{{"name", QStringLiteral("<src-%1> %2").arg(s.livewireid).arg(s.name)},
+                                   {"uid", s.id}});
+    QJsonArray destinations;
+    for (const auto& d : FSmartManager->GetDestinations())
+        destinations.append(QJsonObject{{"name", QStringLiteral("<dst-%1> : %2").arg(d.livewireid).arg(d.name)},
+                                        {"uid", d.id}});
+    auto ports = [](const TGPIOList& all) {
+        QJsonArray out;
+        for (const auto& p : all)
+            for (int pin = 1; pin <= TGPIOPort::PinCount; ++pin)
+                out.append(QJsonObject{{"name", QStringLiteral("Port:%1 Slot:%2").arg(p.first).arg(pin)},
+                                       {"uid", QStringLiteral("%1-%2").arg(p.first).arg(pin)}});
+        return out;
+    };
+    QJsonObject options{{"sources", sources},
+                        {"destinations", destinations},
+                        {"gpi", ports(FSmartManager->GetGPIS())},
+                        {"gpo", ports(FSmartManager->GetGPOS())}};
+    list.append(QJsonObject{{"uid", GetUID()}, {"name", GetHardwareName()}, {"options", options}});
+}
+
+namespace lumetra::axia {
+bool RegisterAxiaXNode(IHardwareCentre& centre) {
+    return centre.RegisterDriverFactory(TAxiaXNode::KindId, [] { return std::make_shared<TAxiaXNode>(); });
+}
+} // namespace lumetra::axia

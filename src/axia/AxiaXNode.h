@@ -1,0 +1,121 @@
+#pragma once
+// Driver of an Axia xNode, or of any device that speaks LWRP on TCP 93: its
+// Livewire sources and destinations, logic ports and input meters, routing
+// and output gain. Also runs inside PowerStation and QOR consoles as their
+// internal node.
+
+#include "AxiaProtocolReader.h"
+#include "ConsoleInterfaces.h"
+#include "HardwareCentre.h"
+#include "LivewireSmartManager.h"
+
+#include <QElapsedTimer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class tWaiterThread;
+class TInterpretor93;
+
+class TAxiaXNode : public TBasicHardware,
+                   public IConsoleEventDispatcher,
+                   public IMeterDeviceUnit,
+                   public IConsoleDeviceGPIO,
+                   public IConsoleDeviceSwitcher,
+                   public IConsoleDeviceUnit {
+public:
+    static constexpr uint16_t KindId = 259;
+    static constexpr int LwrpPort = 93;
+    static constexpr int MeterPeriodMs = 100;
+    // A meter request the node never finished is given up after this long,
+    // so that one lost reply does not stop the meters until a reconnect.
+    static constexpr int MeterReplyTimeoutMs = 2000;
+
+    explicit TAxiaXNode(const QString& address = QString());
+    ~TAxiaXNode() override;
+
+    // Driver base
+    QString Description() const override { return QStringLiteral("[Axia] xNode"); }
+    uint16_t InternalID() const override { return KindId; }
+    QJsonObject GetModel() override;
+    bool LoadFromJSON(const QString& fileName) override;
+    bool ConfigurationIsOk() override;
+    bool Start() override;
+    bool Stop() override;
+    bool Connected() override;
+    void TriggerEvents() override;
+    void AddAllOptions(QJsonArray& list) override;
+
+    // The node's address; a console sets it on its internal node.
+    QString Ip() const;
+    void SetIp(const QString& ip);
+
+    // IConsoleEventDispatcher
+    void RegisterEventListener(const IConsoleEventListenerPtr& listener) override;
+    void UnRegisterEventListener(const IConsoleEventListenerPtr& listener) override;
+
+    // IMeterDeviceUnit
+    bool GetVuMeters() const override { return FVuMeters.load(); }
+    void SetVuMeters(bool value) override { FVuMeters.store(value); }
+    void RequestMeters() override;
+
+    // IConsoleDeviceGPIO: id is "<port>-<pin>", pin 1..5.
+    bool SetGPO(const QString& hardware_uid, const QString& id, bool status) override;
+
+    // IConsoleDeviceSwitcher
+    bool SetSwitch(const QString& hardware_uid, const QString& id, int lwid, float gain) override;
+    bool SetGain(const QString& hardware_uid, const QString& id, float gain) override;
+
+    // IConsoleDeviceUnit
+    TLivewireSmartManagerPtr GetSmartManager() override { return FSmartManager; }
+
+    // Handles one LWRP line as received from the node (the reader's handler).
+    void ProcessLine(const QString& line);
+
+    // Gains travel in tenths of a dB, rounded half to even.
+    static int GainToTenths(float gainDb);
+    // OUGN and similar values: a point is the decimal separator on every machine.
+    static double ParseNumber(const QString& text, bool* ok = nullptr);
+
+private:
+    std::shared_ptr<TAxiaProtocolReader> Reader() const;
+    bool Write(const QString& line);
+    void Login();
+    void HandleSource(const TInterpretor93& cmd);
+    void HandleDestination(const TInterpretor93& cmd);
+    void HandleMeter(const TInterpretor93& cmd);
+    void HandleGpio(const TInterpretor93& cmd, bool input);
+
+    // Runs `call` for every live listener on the UI thread and waits for it.
+    void Notify(const std::function<void(IConsoleEventListener&, const ITalvoHardwarePtr&)>& call);
+    std::vector<IConsoleEventListenerPtr> Listeners() const;
+
+    // Touched only on the reader thread.
+    bool FMtr = false;
+    bool FDst = false;
+    bool FSrc = false;
+
+    std::atomic<bool> FVuMeters{false};
+    std::atomic<bool> FShuttingDown{false};
+    std::atomic<bool> FWaitingMeters{false};
+    std::atomic<qint64> FMeterRequestedAtMs{0};
+    QElapsedTimer FClock;
+
+    const TLivewireSmartManagerPtr FSmartManager;
+
+    mutable std::mutex FListenersMutex;
+    std::vector<std::weak_ptr<IConsoleEventListener>> FEvents;
+
+    // Start runs on a centre's start thread while the UI thread writes.
+    mutable std::mutex FLifeMutex;
+    std::shared_ptr<TAxiaProtocolReader> FPort93;
+    std::unique_ptr<tWaiterThread> FPPMThread;
+    QString FIp;
+};
+
+namespace lumetra::axia {
+// Makes the console centre create TAxiaXNode for kind 259.
+bool RegisterAxiaXNode(IHardwareCentre& centre);
+} // namespace lumetra::axia

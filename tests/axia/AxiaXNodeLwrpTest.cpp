@@ -1,0 +1,256 @@
+// The xNode driver against a small LWRP peer on a loopback address.
+#include "QtPrinters.h"
+#include "AxiaXNode.h"
+#include "LinePeer.h"
+#include "TestSupport.h"
+#include "XNodeTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using lumetra::test::LinePeer;
+using lumetra::test::RecordingListener;
+using lumetra::test::WaitFor;
+
+namespace {
+
+const QByteArray kDstList = "BEGIN\r\n"
+                            "DST 1 NAME:\"Air 1\" ADDR:\"239.192.0.5\" NCHN:2 LOAD:0 OUGN:-60\r\n"
+                            "DST 2 NAME:\"Spare\" ADDR:\"\" NCHN:2 LOAD:0 OUGN:0\r\n"
+                            "DST 7 NAME:\"Loop\" ADDR:239.192.0.3 NCHN:2 LOAD:0 OUGN:0\r\n"
+                            "END\r\n";
+const QByteArray kSrcList = "BEGIN\r\n"
+                            "SRC 3 PSNM:\"Mic, 1\" FASM:1 RTPE:1 RTPA:\"239.192.0.3\" INGN:0 SHAB:0 NCHN:2 RTPP:240\r\n"
+                            "SRC 4 PSNM:\"Line 2\" FASM:1 RTPE:0 RTPA:\"239.192.0.4\" INGN:0 SHAB:0 NCHN:2\r\n"
+                            "END\r\n";
+const QByteArray kPorts = "GPI 1 hhhhh\r\nGPI 2 hhhhh\r\nGPO 1 hhhhh\r\n";
+
+// An xNode as far as this driver cares: lists on request, logic ports after
+// subscription, and meters on MTR unless told to hold the reply back.
+struct FakeNode {
+    LinePeer peer;
+    std::atomic<bool> answerMeters{true};
+    std::atomic<int> outstanding{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> meterRequests{0};
+
+    bool Listen(const QString& address) {
+        peer.SetHook([this](const QString& line) -> QByteArray {
+            if (line == "DST")
+                return kDstList;
+            if (line == "SRC")
+                return kSrcList;
+            if (line == "ADD GPO")
+                return kPorts;
+            if (line == "MTR") {
+                meterRequests++;
+                if (outstanding.fetch_add(1) > 0)
+                    overlaps++;
+                if (!answerMeters.load())
+                    return {};
+                outstanding--;
+                return "BEGIN\r\nMTR ICH 3 PEEK:-400:-380 RMS:-500:-480\r\nMTR OCH 1 PEEK:-90:-80\r\nEND\r\n";
+            }
+            return {};
+        });
+        return peer.Listen(address, TAxiaXNode::LwrpPort);
+    }
+};
+
+struct XNodeLwrp : ::testing::Test {
+    FakeNode node;
+    std::shared_ptr<TAxiaXNode> driver;
+    std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+
+    void StartOn(const QString& address, bool listen = true) {
+        if (listen) {
+            ASSERT_TRUE(node.Listen(address));
+        }
+        driver = std::make_shared<TAxiaXNode>(address);
+        driver->SetUID("node");
+        driver->RegisterEventListener(listener);
+        ASSERT_TRUE(driver->Start());
+    }
+    bool LoggedIn() {
+        return WaitFor([&] {
+            TSimpleLivewire s;
+            return driver->Connected() && driver->GetSmartManager()->GetSimpleLiveWireFromSource("src-4", s) &&
+                   driver->GetSmartManager()->GetGPOS().size() == 1;
+        });
+    }
+    // Lines the peer received after `from`, waiting until `last` arrives.
+    QStringList LinesUntil(int from, const QString& last) {
+        node.peer.WaitForLines([&](const QStringList& l) { return l.mid(from).contains(last); });
+        return node.peer.Lines().mid(from);
+    }
+    void TearDown() override {
+        if (driver)
+            driver->Stop();
+        node.peer.Stop();
+    }
+};
+
+} // namespace
+
+TEST_F(XNodeLwrp, LogsInAndFillsTables) {
+    StartOn("127.0.10.20");
+    ASSERT_TRUE(LoggedIn());
+    EXPECT_EQ(node.peer.Lines().mid(0, 5), (QStringList{"LOGIN", "ADD GPI", "ADD GPO", "DST", "SRC"}));
+
+    const auto m = driver->GetSmartManager();
+    TSimpleLivewire d;
+    ASSERT_TRUE(m->GetSimpleLiveWireFromDestination("dst-1", d));
+    EXPECT_EQ(d.name, "Air 1");
+    EXPECT_FLOAT_EQ(d.gain, -6.0f);
+    EXPECT_EQ(d.livewireid, 5);
+    QStringList sources;
+    for (const auto& s : m->GetSources())
+        sources << s.name;
+    EXPECT_EQ(sources, (QStringList{"Line 2", "Mic, 1"}));
+    TLiveWireInformations shared;
+    ASSERT_TRUE(m->GetLiveWireFromId(3, shared));
+    EXPECT_EQ(shared.Index, "7"); // the destination reported first created the entry
+    EXPECT_EQ(shared.Name, "Mic, 1");
+
+    // Switcher and port events reached the listener on the UI thread, with
+    // the driver as the device.
+    ASSERT_TRUE(WaitFor([&] { return listener->Of("SWITCH").size() >= 3 && listener->Of("GPO").size() == 1; }));
+    for (const auto& e : listener->Events()) {
+        EXPECT_TRUE(e.onUiThread) << e.kind.toStdString();
+        EXPECT_EQ(e.device, std::static_pointer_cast<ITalvoHardware>(driver));
+    }
+}
+
+TEST_F(XNodeLwrp, LogicPortChangesReachTheUiThread) {
+    StartOn("127.0.10.21");
+    ASSERT_TRUE(LoggedIn());
+    listener->Clear();
+    ASSERT_TRUE(node.peer.Send("GPI 2 lhhhH\r\nGPI 5 hhLhh\r\nGPO 1 hhhhL\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return listener->Events().size() == 3; }));
+    const auto events = listener->Events();
+    EXPECT_EQ(events[0].kind, "GPI");
+    EXPECT_EQ(events[0].index, 2);
+    EXPECT_TRUE(events[0].port.slot[0]);
+    EXPECT_FALSE(events[0].port.slot[4]);
+    EXPECT_EQ(events[1].index, 5); // a port never seen before is created
+    EXPECT_TRUE(events[1].port.slot[2]);
+    EXPECT_EQ(events[2].kind, "GPO");
+    EXPECT_TRUE(events[2].port.slot[4]);
+    for (const auto& e : events)
+        EXPECT_TRUE(e.onUiThread);
+    EXPECT_EQ(driver->GetSmartManager()->GetGPIS().size(), 3);
+}
+
+TEST_F(XNodeLwrp, MeterRequestsArePacedAndNeverOverlap) {
+    StartOn("127.0.10.22");
+    ASSERT_TRUE(LoggedIn());
+    driver->SetVuMeters(true);
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(WaitFor([&] { return node.meterRequests.load() >= 6; }));
+    const qint64 elapsed = t.elapsed();
+    const int sent = node.meterRequests.load();
+    // One request per 100 ms period at most (plus the one at the start).
+    EXPECT_LE(sent, elapsed / TAxiaXNode::MeterPeriodMs + 2) << sent << " in " << elapsed << " ms";
+    EXPECT_EQ(node.overlaps.load(), 0);
+    ASSERT_TRUE(WaitFor([&] { return !listener->Of("METER").empty(); }));
+    TLiveWireInformations v;
+    ASSERT_TRUE(driver->GetSmartManager()->GetLiveWireFromSource("src-3", v));
+    EXPECT_EQ(v.PeakLeft, -400);
+    ASSERT_TRUE(driver->GetSmartManager()->GetLiveWireFromDestination("dst-1", v));
+    EXPECT_EQ(v.Right, -80);
+
+    // While a reply is outstanding no further request goes out.
+    node.answerMeters = false;
+    const int before = node.meterRequests.load();
+    ASSERT_TRUE(WaitFor([&] { return node.meterRequests.load() == before + 1; }));
+    QThread::msleep(600);
+    EXPECT_EQ(node.meterRequests.load(), before + 1);
+    // The reply arrives: requests resume.
+    node.answerMeters = true;
+    node.outstanding = 0;
+    ASSERT_TRUE(node.peer.Send("BEGIN\r\nMTR ICH 3 PEEK:-10:-10\r\nEND\r\n"));
+    ASSERT_TRUE(WaitFor([&] { return node.meterRequests.load() >= before + 3; }));
+    EXPECT_EQ(node.overlaps.load(), 0);
+}
+
+TEST_F(XNodeLwrp, MetersOffOrDisconnectedRaiseStoredValues) {
+    StartOn("127.0.10.23", false); // nothing listens: refused
+    ASSERT_TRUE(WaitFor([&] { return listener->Of("METER").size() >= 3; }));
+    EXPECT_FALSE(driver->Connected());
+    for (const auto& e : listener->Of("METER"))
+        EXPECT_TRUE(e.onUiThread);
+}
+
+TEST_F(XNodeLwrp, ReconnectsAndLogsInAgainAfterPeerCloses) {
+    StartOn("127.0.10.24");
+    ASSERT_TRUE(LoggedIn());
+    node.peer.DropClient();
+    ASSERT_TRUE(node.peer.WaitForLines([](const QStringList& l) { return l.count("LOGIN") == 2; }));
+    const QStringList lines = node.peer.Lines();
+    const int second = int(lines.lastIndexOf("LOGIN"));
+    EXPECT_EQ(lines.mid(second, 5), (QStringList{"LOGIN", "ADD GPI", "ADD GPO", "DST", "SRC"}));
+    ASSERT_TRUE(LoggedIn());
+    EXPECT_EQ(node.peer.Connections(), 2);
+    EXPECT_EQ(driver->GetSmartManager()->GetDestinations().size(), 3);
+}
+
+TEST_F(XNodeLwrp, CommandsGoOutOnlyForKnownTargets) {
+    StartOn("127.0.10.25");
+    ASSERT_TRUE(LoggedIn());
+    const int from = int(node.peer.Lines().size());
+
+    EXPECT_TRUE(driver->SetGPO("", "1-5", false));
+    EXPECT_TRUE(driver->SetGPO("", "1-2", true));
+    // Unknown port, pins outside 1..5, malformed ids: nothing is sent.
+    for (const char* id : {"9-1", "1-0", "1-6", "1", "x-1", "", "1-5-extra"})
+        EXPECT_FALSE(driver->SetGPO("", QString::fromLatin1(id), true)) << id;
+    EXPECT_TRUE(driver->SetSwitch("", "dst-1", 300, 0.25f));
+    // Destination 7 shares its stream entry with source 3: it is still
+    // addressed by its own number.
+    EXPECT_TRUE(driver->SetSwitch("", "dst-7", 0, -1.0f));
+    EXPECT_FALSE(driver->SetSwitch("", "dst-99", 5, 0.0f));
+    EXPECT_FALSE(driver->SetSwitch("", "src-3", 5, 0.0f));
+    EXPECT_TRUE(driver->SetGain("", "dst-2", -6.0f));
+    EXPECT_TRUE(driver->SetGain("", "src-4", 1.5f));
+    EXPECT_FALSE(driver->SetGain("", "dst-99", 1.0f));
+    EXPECT_TRUE(driver->SetGain("", "dst-1", 0.0f));
+
+    EXPECT_EQ(LinesUntil(from, "DST 1 OUGN:0"), (QStringList{
+                                                    "GPO 1 xxxxH",
+                                                    "GPO 1 xLxxx",
+                                                    "DST 1 ADDR:\"239.192.1.44\" OUGN:2",
+                                                    "DST 7 ADDR:\"\" OUGN:-10",
+                                                    "DST 2 OUGN:-60",
+                                                    "SRC 4 INGN:15",
+                                                    "DST 1 OUGN:0",
+                                                }));
+}
+
+TEST_F(XNodeLwrp, RefusedNodeStaysDisconnectedAndWritesNothing) {
+    StartOn("127.0.10.26", false);
+    QThread::msleep(300);
+    EXPECT_FALSE(driver->Connected());
+    driver->GetSmartManager()->AddGPO(1, TGPIOPort{});
+    EXPECT_FALSE(driver->SetGPO("", "1-1", true));
+    EXPECT_TRUE(driver->Stop());
+    EXPECT_FALSE(driver->Connected());
+}
+
+TEST_F(XNodeLwrp, StopWhileTheReaderWaitsForTheUiThread) {
+    StartOn("127.0.10.27");
+    ASSERT_TRUE(LoggedIn());
+    // The UI thread is busy here (not pumping events) while GPI changes arrive;
+    // stopping from it must not wait for itself.
+    ASSERT_TRUE(node.peer.Send("GPI 1 lhhhh\r\nGPI 1 hhhhh\r\nGPI 1 lhhhh\r\n"));
+    QThread::msleep(100);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(driver->Stop());
+    EXPECT_LT(t.elapsed(), 3000);
+    driver.reset(); // queued, abandoned hand-overs must not reach the freed driver
+    QCoreApplication::processEvents();
+}
