@@ -1,6 +1,10 @@
 #include "MainWindow.h"
 
+#include "AxiaXNode.h"
+#include "ConsoleFanOut.h"
+#include "HardwareRuntime.h"
 #include "IconNames.h"
+#include "TouchDispatch.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
 #include "Reloader.h"
@@ -9,6 +13,7 @@
 #include "WindowChrome.h"
 
 #include <QCloseEvent>
+#include <QTouchEvent>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -83,6 +88,13 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent) : QWidget(parent)
 
     for (const char* dir : {"images", "setup", "layouts"})
         QDir(FOptions.workDir).mkpath(QString::fromLatin1(dir));
+
+    FTouch = new TTouchDispatch(*this);
+
+    FHardware = std::make_unique<THardwareRuntime>(FOptions.workDir);
+    lumetra::axia::RegisterAxiaXNode(FHardware->Consoles());
+    FFanOut = std::make_shared<TConsoleFanOut>(*this);
+    FHardware->ConsoleCenter()->RegisterEventListener(FFanOut);
 
     FReloader = std::make_unique<TReloader>(*this);
 
@@ -202,10 +214,69 @@ void TMainWindow::showEvent(QShowEvent* e) {
 }
 
 void TMainWindow::RunScheduler() {
-    RunOnUiAndWait([this] { RefreshStatusTiles(); }, &FStopping);
-    if (FStopping.load())
+    FHardware->SchedulerTick([this] { RefreshStatusTiles(); }, &FStopping);
+}
+
+bool TMainWindow::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        return FTouch->HandleTouchEvent(static_cast<QTouchEvent*>(e));
+    default:
+        return QWidget::event(e);
+    }
+}
+
+IConsoleCenterPtr TMainWindow::ConsoleCentre() const { return FHardware ? FHardware->ConsoleCenter() : nullptr; }
+
+namespace {
+template <typename I> std::shared_ptr<I> Find(const IConsoleCenterPtr& centre, const QString& uid) {
+    return centre ? std::dynamic_pointer_cast<I>(centre->GetDeviceFromUID(uid)) : nullptr;
+}
+} // namespace
+
+void TMainWindow::OnVFaderChange(const QString& uid, int channel, TStatusEvent status, float gain) {
+    if (auto unit = Find<IConsoleUnit>(ConsoleCentre(), uid); unit && unit->Connected())
+        unit->setVirtualFader(channel, status, gain);
+}
+
+void TMainWindow::OnVFaderAction(const QString& uid, int channel, TVFaderAction action, bool on) {
+    auto unit = Find<IConsoleUnit>(ConsoleCentre(), uid);
+    if (!unit)
         return;
-    FReloader->SchedulerRequests();
+    if (action == vfaOptions)
+        SourceSelection(uid, channel); // the source list is offered even while offline
+    else if (unit->Connected())
+        unit->setVirtualFader(channel, action, on);
+}
+
+void TMainWindow::OnVMixChange(const QString& uid, const QString& sub, const QString& in, TStatusEvent status,
+                               float gain) {
+    if (auto unit = Find<IConsoleUnit>(ConsoleCentre(), uid); unit && unit->Connected())
+        unit->SetVMIX(sub, in, status, gain);
+}
+
+void TMainWindow::OnGPOManualEvent(const QString& uid, const QString& gpo, bool state) {
+    if (auto dev = Find<IConsoleDeviceGPIO>(ConsoleCentre(), uid))
+        dev->SetGPO(uid, gpo, state);
+}
+
+void TMainWindow::OnSwitchSelectionManualEvent(const QString& uid, const QString& key, int lwid, float gain) {
+    try {
+        if (auto dev = Find<IConsoleDeviceSwitcher>(ConsoleCentre(), uid))
+            dev->SetSwitch(uid, key, lwid, gain);
+    } catch (...) {
+    }
+}
+
+void TMainWindow::OnManualGainAdjustment(const QString& uid, const QString& key, float gain) {
+    try {
+        if (auto dev = Find<IConsoleDeviceSwitcher>(ConsoleCentre(), uid))
+            dev->SetGain(uid, key, gain);
+    } catch (...) {
+    }
 }
 
 void TMainWindow::RefreshStatusTiles() {
@@ -244,6 +315,8 @@ void TMainWindow::Shutdown() {
         FScheduler.reset(); // joins
     }
     FReloader->StopHardware();
+    if (FHardware)
+        FHardware->Shutdown();
     for (auto& p : FPages)
         p.reset();
     Repaint();

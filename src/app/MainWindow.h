@@ -3,6 +3,7 @@
 // and rebuilds the pages from the configuration files on every reload.
 
 #include "PageHost.h"
+#include "ConsoleInterfaces.h"
 
 #include <QPointer>
 #include <QStackedWidget>
@@ -24,6 +25,9 @@ class TLoadingPanel;
 class TReloader;
 class tWaiterThread;
 class QLabel;
+class THardwareRuntime;
+class TConsoleFanOut;
+class TTouchDispatch;
 
 struct TAppOptions {
     QString workDir;
@@ -52,6 +56,21 @@ public:
     void SetDefaultPreset();
 
     QString WorkDir() const override { return FOptions.workDir; }
+
+    // Handlers the page widgets reach (they find the bound device in its centre
+    // and do nothing when it is missing or lacks the needed interface).
+    void OnVFaderChange(const QString& uid, int channel, TStatusEvent status, float gain) override;
+    void OnVFaderAction(const QString& uid, int channel, TVFaderAction action, bool on) override;
+    void OnVMixChange(const QString& uid, const QString& sub, const QString& in, TStatusEvent status,
+                      float gain) override;
+    void OnGPOManualEvent(const QString& uid, const QString& gpo, bool state) override;
+    void OnSwitchSelectionManualEvent(const QString& uid, const QString& key, int lwid, float gain) override;
+    void OnManualGainAdjustment(const QString& uid, const QString& key, float gain) override;
+    IConsoleCenterPtr ConsoleCentre() const override;
+
+    THardwareRuntime& Hardware() const { return *FHardware; }
+    TConsoleFanOut& FanOut() const { return *FFanOut; }
+    TTouchDispatch& Touch() const { return *FTouch; }
     const TAppOptions& Options() const { return FOptions; }
     QString FilePath(const QString& relative) const;
 
@@ -75,6 +94,7 @@ signals:
     void reloadFinished();
 
 protected:
+    bool event(QEvent* e) override;
     void showEvent(QShowEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void resizeEvent(QResizeEvent*) override;
@@ -106,6 +126,9 @@ private:
     std::array<std::unique_ptr<TPageDefinition>, kPageCount> FPages;
     std::unique_ptr<TPresetManager> FPresetManager;
     std::unique_ptr<TReloader> FReloader;
+    std::unique_ptr<THardwareRuntime> FHardware;
+    std::shared_ptr<TConsoleFanOut> FFanOut;
+    TTouchDispatch* FTouch = nullptr;
 
     std::unique_ptr<tWaiterThread> FScheduler;
     std::atomic<bool> FStopping{false};

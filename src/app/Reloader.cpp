@@ -1,6 +1,9 @@
 #include "Reloader.h"
 
+#include "ConsoleCenter.h"
+#include "HardwareRuntime.h"
 #include "IconNames.h"
+#include "WidgetContracts.h"
 #include "JsonPath.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
@@ -166,11 +169,39 @@ void TReloader::SwitchToHomeTab(int tab) { W.SetCurrentTab(qMin(tab + 1, W.FTabs
 
 // The steps below are where the hardware, the emulators and the document
 // widgets join the reload as they arrive.
-void TReloader::WalkInventory() {}
+void TReloader::WalkInventory() { W.FHardware->ReloadInventory(); }
+
 void TReloader::RefreshEmulators() {}
-void TReloader::RegisterConsoleWidgets() {}
+
+void TReloader::RegisterConsoleWidgets() {
+    const IConsoleCenterPtr centre = W.ConsoleCentre();
+    if (!centre)
+        return;
+    centre->ClearChannelRegistration();
+    for (int k = 0; k < TMainWindow::kPageCount; ++k) {
+        for (QWidget* w : W.FPages[k]->List(TWidgetList::Axia)) {
+            try {
+                if (auto* meter = dynamic_cast<ITalvoBroadCastAxiaEventMETER*>(w)) {
+                    if (auto unit = std::dynamic_pointer_cast<IMeterDeviceUnit>(
+                            centre->GetDeviceFromUID(meter->GetConsoleId())))
+                        unit->SetVuMeters(true);
+                }
+                if (auto* channel = dynamic_cast<ITalvoBroadCastAxiaEventChannel*>(w))
+                    centre->AddChannelRegistered(channel->GetConsoleId(), channel->GetSrc_Id());
+            } catch (...) {
+                // One widget's binding never costs the others theirs.
+            }
+        }
+    }
+}
+
 void TReloader::UpdateDocuments() {}
-void TReloader::TriggerEvents() {}
+
+void TReloader::TriggerEvents() {
+    if (const IConsoleCenterPtr centre = W.ConsoleCentre())
+        centre->TriggerEvents();
+}
+
 void TReloader::SchedulerRequests() {}
 void TReloader::StopServices() {}
 void TReloader::StopHardware() {}
