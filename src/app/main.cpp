@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
+#include "WidgetFamilies.h"
 #include "WindowChrome.h"
 
 #include <QApplication>
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     QDir::setCurrent(opts.workDir);
     lumetra::WriteFaderPicture(QDir(opts.workDir).filePath(QStringLiteral("fader.png")));
     LoadApplicationFonts();
-    RegisterBasicWidgets();
+    RegisterAllWidgets();
 
     TMainWindow w(opts);
     if (screenshot) {

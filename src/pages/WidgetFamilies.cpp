@@ -1,0 +1,11 @@
+#include "WidgetFamilies.h"
+
+#include "PageDefinition.h"
+
+void RegisterAllWidgets() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterBasicWidgets();
+}
