@@ -25,7 +25,10 @@ public:
     THardwareRuntime& operator=(const THardwareRuntime&) = delete;
 
     IConsoleCenterPtr ConsoleCenter() const { return FConsoles; }
-    // The console centre's factory table, for the Axia drivers to register into.
+    // The console centre's factory table, for the Axia drivers to register
+    // into before the first reload, e.g.
+    //   Consoles().RegisterDriverFactory(lumetra::kinds::AxiaQor,
+    //                                     [] { return std::make_shared<TAxiaQorManager>(); });
     IHardwareCentre& Consoles() { return *FConsoles; }
 
     // Plug points for the processing and telephony centres. `beforeWalk` runs
