@@ -53,8 +53,8 @@ public:
     // consoles and processing in that order. Idempotent.
     void Shutdown();
 
-    // One prototype per kind that has a factory, made on first use, for the
-    // configurator's schema list.
+    // One never-started prototype per kind that has a factory, for the
+    // configurator's schema list (SchemaList / SchemaListText).
     THardwarePrototypes& Prototypes();
 
     QString WorkDir() const { return FWorkDir; }
@@ -85,6 +85,6 @@ private:
     std::mutex FThreadsMutex;
     std::list<StartThread> FStartThreads;
     std::atomic<bool> FClosed{false};
-    std::once_flag FPrototypesOnce;
+    std::mutex FPrototypesMutex;
     THardwarePrototypes FPrototypes;
 };
