@@ -214,7 +214,11 @@ void TMainWindow::showEvent(QShowEvent* e) {
 }
 
 void TMainWindow::RunScheduler() {
-    FHardware->SchedulerTick([this] { RefreshStatusTiles(); }, &FStopping);
+    try {
+        FHardware->SchedulerTick([this] { RefreshStatusTiles(); }, &FStopping);
+    } catch (...) {
+        // A console that throws must not end the scheduler for the rest of the run.
+    }
 }
 
 bool TMainWindow::event(QEvent* e) {
