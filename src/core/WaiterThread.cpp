@@ -2,12 +2,13 @@
 
 #include "UiDispatch.h"
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 tWaiterThread::tWaiterThread(QString name, QThread::Priority priority, bool synchronized)
     : FName(std::move(name)), FPriority(priority), FSynchronizedEvent(synchronized),
-      FLock(MakeNamedLock(QStringLiteral("tWaiterThread.") + FName)) {
-    FThread.reset(QThread::create([this] { Run(); }));
-    FThread->setObjectName(FName);
-}
+      FLock(MakeNamedLock(QStringLiteral("tWaiterThread.") + FName)) {}
 
 tWaiterThread::~tWaiterThread() {
     CloseWaiter();
@@ -19,7 +20,7 @@ void tWaiterThread::Start() {
     TWriteGuard g(*FLock);
     if (FStarted.exchange(true))
         return;
-    FThread->start(FPriority);
+    FThread = std::thread([this] { Run(); });
 }
 
 void tWaiterThread::Notify() {
@@ -39,14 +40,17 @@ void tWaiterThread::CloseWaiter() {
     }
     // A waiter that never ran is started just long enough to see the flag.
     if (!FStarted.exchange(true))
-        FThread->start(FPriority);
+        FThread = std::thread([this] { Run(); });
+    FInterrupt.store(true);
     Notify();
-    FThread->requestInterruption();
 }
 
 void tWaiterThread::Wait() {
-    if (FStarted.load())
-        FThread->wait();
+    // std::thread rather than QThread: its join is visible to the race
+    // detectors, so what the thread wrote is known to be published.
+    std::lock_guard<std::mutex> g(FJoinMutex);
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
+        FThread.join();
 }
 
 void tWaiterThread::CancelCallBacks() {
@@ -102,7 +106,16 @@ void tWaiterThread::Invoke(const Callback& cb) {
 }
 
 void tWaiterThread::Run() {
-    auto stopped = [this] { return FTerminated.load() || FThread->isInterruptionRequested(); };
+    {
+        const QByteArray name = Name().toUtf8().left(15); // the kernel keeps 15 bytes
+        pthread_setname_np(pthread_self(), name.constData());
+        if (FPriority < QThread::NormalPriority) {
+            // Background work (loggers) yields to the UI and the drivers.
+            const int nice = FPriority <= QThread::LowestPriority ? 19 : 10;
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
+        }
+    }
+    auto stopped = [this] { return FTerminated.load() || FInterrupt.load(); };
     try {
         Callback init, funcInit;
         {

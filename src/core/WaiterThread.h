@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QThread>
+#include <thread>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -66,5 +67,7 @@ private:
     std::atomic<bool> FStarted{false};
     std::atomic<bool> FFinished{false};
     IReaderWriterLockPtr FLock;
-    std::unique_ptr<QThread> FThread;
+    std::thread FThread;
+    std::atomic<bool> FInterrupt{false};
+    std::mutex FJoinMutex;
 };

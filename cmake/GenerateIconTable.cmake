@@ -1,0 +1,31 @@
+# Builds the icon name table from the name lists that ship with the two
+# Debian icon fonts, so names and code points always match the installed fonts.
+#   Material Icons: scss/_variables.scss   ("name": e84d,)
+#   FontAwesome 4.7: less/variables.less   (@fa-var-name: "\f013";)
+# Output: a C++ include with one {set, "name", codepoint} row per entry, in
+# file order (Material first); names are made unique by the C++ side.
+set(MATERIAL_VARS "/usr/share/fonts-material-design-icons-iconfont/scss/_variables.scss")
+set(FA_VARS "/usr/share/fonts-font-awesome/less/variables.less")
+foreach(f ${MATERIAL_VARS} ${FA_VARS})
+  if(NOT EXISTS ${f})
+    message(FATAL_ERROR "Icon name list ${f} is missing: run scripts/install-deps.sh")
+  endif()
+endforeach()
+
+set(rows "")
+file(STRINGS ${MATERIAL_VARS} mlines REGEX "^[ \t]*\"[a-z0-9_]+\": [0-9a-f]+,?$")
+foreach(l ${mlines})
+  string(REGEX REPLACE "^[ \t]*\"([a-z0-9_]+)\": ([0-9a-f]+),?$" "\\1;\\2" parts "${l}")
+  list(GET parts 0 name)
+  list(GET parts 1 cp)
+  string(APPEND rows "    {0, \"${name}\", 0x${cp}},\n")
+endforeach()
+file(STRINGS ${FA_VARS} flines REGEX "^@fa-var-[a-z0-9-]+: \"\\\\f[0-9a-f]+\";")
+foreach(l ${flines})
+  string(REGEX REPLACE "^@fa-var-([a-z0-9-]+): \"\\\\(f[0-9a-f]+)\";.*$" "\\1;\\2" parts "${l}")
+  list(GET parts 0 name)
+  list(GET parts 1 cp)
+  string(APPEND rows "    {1, \"${name}\", 0x${cp}},\n")
+endforeach()
+file(WRITE ${OUT}.tmp "// Generated from the installed icon fonts' name lists. Do not edit.\n${rows}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUT}.tmp ${OUT})

@@ -1,0 +1,236 @@
+#include "MainWindow.h"
+
+#include "IconNames.h"
+#include "PageDefinition.h"
+#include "PresetManager.h"
+#include "Reloader.h"
+#include "UiDispatch.h"
+#include "WaiterThread.h"
+#include "WindowChrome.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+QFont Tahoma(int pixelSize, bool bold) {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+// The page a tab shows. Page widgets are placed by absolute coordinates.
+class TTabItem : public QWidget {
+public:
+    explicit TTabItem(QWidget* parent) : QWidget(parent) {
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, QColor(0x0E, 0x10, 0x13));
+        setPalette(pal);
+    }
+};
+} // namespace
+
+TMainWindow::TMainWindow(TAppOptions options, QWidget* parent) : QWidget(parent), FOptions(std::move(options)) {
+    if (FOptions.workDir.isEmpty())
+        FOptions.workDir = QDir::currentPath();
+    setWindowTitle(QStringLiteral("Lumetra"));
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x0E, 0x10, 0x13));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    setPalette(pal);
+
+    auto* layout = new QVBoxLayout(this);
+    // The application file decides the window's size, not its contents.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FHeader = new THeaderPicture(this);
+    FHeader->setFixedHeight(80);
+    FTabs = new TTabStrip(this);
+    FStack = new QStackedWidget(this);
+    layout->addWidget(FHeader);
+    layout->addWidget(FTabs);
+    layout->addWidget(FStack, 1);
+
+    for (int t = 0; t <= kPageCount; ++t) {
+        FTabItems[t] = new TTabItem(FStack);
+        FTabItems[t]->setObjectName(t == 0 ? QStringLiteral("Home") : QStringLiteral("Tab%1").arg(t));
+        FStack->addWidget(FTabItems[t]);
+    }
+    connect(FTabs, &TTabStrip::currentChanged, FStack, &QStackedWidget::setCurrentIndex);
+    FTabs->SetGlyph(0, TIcoMoonHelper::fromConst(TIcoMoonNames::icon__home));
+    FTabs->SetLib(0, QStringLiteral("home"));
+
+    BuildHomeTab(FTabItems[0]);
+    FPresetManager->SetOnSwitchPreset([this] { ReloadApp(false); });
+    for (int k = 0; k < kPageCount; ++k)
+        FPages[k] = std::make_unique<TPageDefinition>(FTabItems[k + 1], this);
+
+    for (const char* dir : {"images", "setup", "layouts"})
+        QDir(FOptions.workDir).mkpath(QString::fromLatin1(dir));
+
+    FReloader = std::make_unique<TReloader>(*this);
+
+    FScheduler = std::make_unique<tWaiterThread>(QStringLiteral("Scheduler"), QThread::NormalPriority, false);
+    FScheduler->SetTimeOut(4000);
+    FScheduler->SetOnWork([this] { RunScheduler(); });
+
+    FLoading = new TLoadingPanel(this);
+    FLoading->setGeometry(rect());
+}
+
+TMainWindow::~TMainWindow() { Shutdown(); }
+
+void TMainWindow::BuildHomeTab(QWidget* home) {
+    auto* v = new QVBoxLayout(home);
+    v->setContentsMargins(0, 20, 0, 0);
+    v->setSpacing(10);
+
+    auto* titleBox = new QWidget(home);
+    auto* tl = new QVBoxLayout(titleBox);
+    tl->setContentsMargins(30, 0, 30, 0);
+    FTitle = new QLabel(titleBox);
+    FTitle->setFont(Tahoma(60, true));
+    FTitle->setStyleSheet(QStringLiteral("color: white;"));
+    FTitle->setAlignment(Qt::AlignCenter);
+    FVersion = new QLabel(QStringLiteral("V") + QStringLiteral(LUMETRA_VERSION), titleBox);
+    FVersion->setFont(Tahoma(14, false));
+    FVersion->setStyleSheet(QStringLiteral("color: #9aa3ad;"));
+    FVersion->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    tl->addWidget(FTitle);
+    tl->addWidget(FVersion);
+    v->addWidget(titleBox);
+
+    auto* caption = new QLabel(QStringLiteral("Application Presets"), home);
+    caption->setFont(Tahoma(26, true));
+    caption->setStyleSheet(QStringLiteral("color: white; padding-left: 30px;"));
+    v->addWidget(caption);
+    auto* line = new QWidget(home);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: white; margin-left: 30px; margin-right: 30px;"));
+    v->addWidget(line);
+    v->addSpacing(20);
+
+    FPresetFlow = new TFlowPanel(home);
+    FPresetFlow->setMinimumHeight(210);
+    v->addWidget(FPresetFlow, 1);
+    FPresetManager = std::make_unique<TPresetManager>(FPresetFlow);
+}
+
+QString TMainWindow::FilePath(const QString& relative) const { return QDir(FOptions.workDir).filePath(relative); }
+
+bool TMainWindow::IsLoading() const { return FLoading != nullptr && FLoading->isVisibleTo(this); }
+
+TPageDefinition* TMainWindow::Page(int k) const {
+    return k >= 0 && k < kPageCount ? FPages[k].get() : nullptr;
+}
+
+QWidget* TMainWindow::TabItem(int tab) const { return tab >= 0 && tab <= kPageCount ? FTabItems[tab] : nullptr; }
+
+int TMainWindow::CurrentTab() const { return FTabs->CurrentIndex(); }
+
+void TMainWindow::SetCurrentTab(int tab) {
+    FTabs->SetCurrentIndex(tab);
+    FStack->setCurrentIndex(FTabs->CurrentIndex());
+}
+
+QRect TMainWindow::ClientRectOnScreen() const { return QRect(mapToGlobal(QPoint(0, 0)), size()); }
+
+void TMainWindow::Repaint() {
+    // Paint now, without running the event loop: queued work (another reload,
+    // a driver's event) must not run in the middle of a reload.
+    if (FLoading && FLoading->isVisible())
+        FLoading->repaint();
+}
+
+void TMainWindow::ApplyWindowRect(const QRect& r) {
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setGeometry(r);
+    if (bInit && !isVisible())
+        show();
+}
+
+void TMainWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (FLoading)
+        FLoading->setGeometry(rect());
+}
+
+void TMainWindow::ReloadApp(bool shutdownAll) { FReloader->Reload(shutdownAll); }
+
+void TMainWindow::SetDefaultPreset() { FReloader->SetDefaultPreset(); }
+
+void TMainWindow::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (bInit)
+        return;
+    bInit = true;
+    const int delay = FOptions.firstLoadDelayMs;
+    FFirstLoad = std::thread([this, delay] {
+        std::unique_lock<std::mutex> lk(FFirstLoadMutex);
+        if (FFirstLoadCv.wait_for(lk, std::chrono::milliseconds(delay), [this] { return FStopping.load(); }))
+            return;
+        SafeSync(this, [this] {
+            ReloadApp(true);
+            SetDefaultPreset();
+        });
+    });
+    FScheduler->Start();
+    FTitle->setText(QStringLiteral("Lumetra"));
+}
+
+void TMainWindow::RunScheduler() {
+    RunOnUiAndWait([this] { RefreshStatusTiles(); }, &FStopping);
+    if (FStopping.load())
+        return;
+    FReloader->SchedulerRequests();
+}
+
+void TMainWindow::RefreshStatusTiles() {
+    // The status tiles arrive with the device health view; nothing to refresh yet.
+}
+
+void TMainWindow::closeEvent(QCloseEvent* e) {
+    if (bClose || IsLoading()) {
+        e->ignore();
+        return;
+    }
+    Shutdown();
+    e->accept();
+}
+
+void TMainWindow::Shutdown() {
+    if (FShutDown)
+        return;
+    FShutDown = true;
+    bClose = true;
+    FLoading->SetText(QStringLiteral("Closing...."));
+    FLoading->Start();
+    Repaint();
+
+    FStopping.store(true);
+    {
+        std::lock_guard<std::mutex> g(FFirstLoadMutex);
+    }
+    FFirstLoadCv.notify_all();
+    if (FFirstLoad.joinable())
+        FFirstLoad.join();
+
+    FReloader->StopServices();
+    if (FScheduler) {
+        FScheduler->CloseWaiter();
+        FScheduler.reset(); // joins
+    }
+    FReloader->StopHardware();
+    for (auto& p : FPages)
+        p.reset();
+    Repaint();
+}

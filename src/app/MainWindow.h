@@ -1,0 +1,115 @@
+#pragma once
+// The program's one window. It owns everything that lives for the whole run
+// and rebuilds the pages from the configuration files on every reload.
+
+#include "PageHost.h"
+
+#include <QPointer>
+#include <QStackedWidget>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TPageDefinition;
+class TPresetManager;
+class TFlowPanel;
+class THeaderPicture;
+class TTabStrip;
+class TLoadingPanel;
+class TReloader;
+class tWaiterThread;
+class QLabel;
+
+struct TAppOptions {
+    QString workDir;
+    int httpPort = 2080;
+    QString emulatorAddress = QStringLiteral("0.0.0.0");
+    int emulatorPort = 4010;
+    int lwrpPort = 93;
+    // Delay between the first show and the first reload.
+    int firstLoadDelayMs = 1000;
+    // The size the window takes when the application file asks for the whole
+    // screen; empty means the real screen. Screenshots use the tablet's size.
+    QSize fullScreenSizeOverride;
+};
+
+class TMainWindow : public QWidget, public IPageHost {
+    Q_OBJECT
+public:
+    static constexpr int kPageCount = 8;
+
+    explicit TMainWindow(TAppOptions options, QWidget* parent = nullptr);
+    ~TMainWindow() override;
+
+    // Re-reads everything; does nothing while closing or while a reload runs.
+    void ReloadApp(bool shutdownAll);
+    // Returns to the home preset and home tab.
+    void SetDefaultPreset();
+
+    QString WorkDir() const override { return FOptions.workDir; }
+    const TAppOptions& Options() const { return FOptions; }
+    QString FilePath(const QString& relative) const;
+
+    bool IsLoading() const;
+    bool IsClosing() const { return bClose; }
+    bool EmulateTouch() const { return FEmulateTouch; }
+    int ReloadCount() const { return FReloadCount; }
+
+    TPresetManager* PresetManager() const { return FPresetManager.get(); }
+    TTabStrip* Tabs() const { return FTabs; }
+    TLoadingPanel* LoadingPanel() const { return FLoading; }
+    // Page k+1 belongs to tab k+1 (k = 0..7).
+    TPageDefinition* Page(int k) const;
+    QWidget* TabItem(int tab) const;
+    int CurrentTab() const;
+    void SetCurrentTab(int tab);
+    QLabel* VersionLabel() const { return FVersion; }
+    QRect ClientRectOnScreen() const;
+
+signals:
+    void reloadFinished();
+
+protected:
+    void showEvent(QShowEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    friend class TReloader;
+    void BuildHomeTab(QWidget* home);
+    void RunScheduler();
+    void RefreshStatusTiles();
+    void Shutdown();
+    void ApplyWindowRect(const QRect& r);
+    void Repaint();
+
+    TAppOptions FOptions;
+    bool bInit = false;
+    bool bClose = false;
+    bool FShutDown = false;
+    bool FEmulateTouch = false;
+    int FReloadCount = 0;
+
+    THeaderPicture* FHeader = nullptr;
+    TTabStrip* FTabs = nullptr;
+    QStackedWidget* FStack = nullptr;
+    TLoadingPanel* FLoading = nullptr;
+    QLabel* FTitle = nullptr;
+    QLabel* FVersion = nullptr;
+    TFlowPanel* FPresetFlow = nullptr;
+    std::array<QWidget*, kPageCount + 1> FTabItems{};
+    std::array<std::unique_ptr<TPageDefinition>, kPageCount> FPages;
+    std::unique_ptr<TPresetManager> FPresetManager;
+    std::unique_ptr<TReloader> FReloader;
+
+    std::unique_ptr<tWaiterThread> FScheduler;
+    std::atomic<bool> FStopping{false};
+    std::thread FFirstLoad;
+    std::mutex FFirstLoadMutex;
+    std::condition_variable FFirstLoadCv;
+};
