@@ -8,7 +8,8 @@
 
 namespace lumetra::sim {
 
-Animator::Animator(Simulator* sim, quint32 seed) : QObject(sim), FSim(sim), FRandom(seed) {
+Animator::Animator(Simulator* sim, quint32 seed, int speedup)
+    : QObject(sim), FSim(sim), FRandom(seed), FSpeedup(speedup) {
     connect(&FMeters, &QTimer::timeout, this, &Animator::stepMeters);
     FMeters.start(kMeterPeriodMs);
     for (QTimer* t : {&FGpi, &FFader, &FProfile})
@@ -17,9 +18,9 @@ Animator::Animator(Simulator* sim, quint32 seed) : QObject(sim), FSim(sim), FRan
     connect(&FFader, &QTimer::timeout, this, &Animator::moveFader);
     connect(&FSlide, &QTimer::timeout, this, &Animator::stepFaderSlide);
     connect(&FProfile, &QTimer::timeout, this, &Animator::switchProfile);
-    FGpi.start(between(kGpiMinMs, kGpiMaxMs));
-    FFader.start(between(kFaderMinMs, kFaderMaxMs));
-    FProfile.start(between(kProfileMinMs, kProfileMaxMs));
+    FGpi.start(wait(kGpiMinMs, kGpiMaxMs));
+    FFader.start(wait(kFaderMinMs, kFaderMaxMs));
+    FProfile.start(wait(kProfileMinMs, kProfileMaxMs));
 }
 
 void Animator::stepMeter(MeterLevels& m) {
@@ -56,7 +57,7 @@ void Animator::stepMeters() {
 }
 
 void Animator::pulseGpi() {
-    FGpi.start(between(kGpiMinMs, kGpiMaxMs));
+    FGpi.start(wait(kGpiMinMs, kGpiMaxMs));
     QList<LwrpDevice*> nodes = FSim->nodes();
     if (nodes.isEmpty())
         return;
@@ -68,7 +69,7 @@ void Animator::pulseGpi() {
     pins[between(0, LwrpDevice::kPins - 1)] = 'l';
     d->setGpi(port, pins);
     QPointer<LwrpDevice> node(d);
-    QTimer::singleShot(kGpiPulseMs, this, [node, port, pins] {
+    QTimer::singleShot(std::max(1, kGpiPulseMs / FSpeedup), this, [node, port, pins] {
         if (node) {
             QByteArray release = pins;
             release.replace('l', 'h');
@@ -78,7 +79,7 @@ void Animator::pulseGpi() {
 }
 
 void Animator::moveFader() {
-    FFader.start(between(kFaderMinMs, kFaderMaxMs));
+    FFader.start(wait(kFaderMinMs, kFaderMaxMs));
     if (FSim->consoles().isEmpty() || FSlide.isActive())
         return;
     const int ci = between(0, int(FSim->consoles().size()) - 1);
@@ -93,7 +94,7 @@ void Animator::moveFader() {
     FSlideConsole = ci;
     FSlideFader = n;
     FSlideTargetDb = between(-30, 0);
-    FSlide.start(kFaderStepMs);
+    FSlide.start(std::max(1, kFaderStepMs / FSpeedup));
 }
 
 void Animator::stepFaderSlide() {
@@ -112,7 +113,7 @@ void Animator::stepFaderSlide() {
 }
 
 void Animator::switchProfile() {
-    FProfile.start(between(kProfileMinMs, kProfileMaxMs));
+    FProfile.start(wait(kProfileMinMs, kProfileMaxMs));
     if (FSim->consoles().isEmpty())
         return;
     ConsoleSurface* s = FSim->consoles()[between(0, int(FSim->consoles().size()) - 1)].surface;

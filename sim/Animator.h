@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <algorithm>
 
 namespace lumetra::sim {
 
@@ -21,7 +22,7 @@ public:
     static constexpr int kFaderMinMs = 8000, kFaderMaxMs = 15000;
     static constexpr int kProfileMinMs = 90000, kProfileMaxMs = 150000;
 
-    Animator(Simulator* sim, quint32 seed);
+    Animator(Simulator* sim, quint32 seed, int speedup = 1);
 
 private:
     void stepMeters();
@@ -31,9 +32,11 @@ private:
     void stepFaderSlide();
     void switchProfile();
     int between(int lo, int hi) { return lo + int(FRandom.bounded(quint32(hi - lo + 1))); }
+    int wait(int lo, int hi) { return std::max(1, between(lo, hi) / FSpeedup); }
 
     Simulator* FSim;
     QRandomGenerator FRandom;
+    int FSpeedup;
     QTimer FMeters, FGpi, FFader, FSlide, FProfile;
     // The fader being slid: console index, fader, target in dB.
     int FSlideConsole = -1, FSlideFader = 0;

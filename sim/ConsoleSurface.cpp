@@ -384,11 +384,10 @@ void ConsoleSurface::handleSet(LineEndpoint::Client c, const QByteArray& object,
     if (fader >= 1 && fader <= kFaders) {
         reply = setFader(fader, params);
     } else if (object.toLower() == "appcontrol") {
-        bool ok = params.size() == 1 && params[0].first.toLower() == "showprofid";
-        const int id = ok ? params[0].second.toInt(&ok) : 0;
-        if (!ok)
-            reply = params.size() == 1 ? kInvalidValue : kUnknownProperty;
-        else if (!loadProfile(id))
+        bool ok = false;
+        if (params.size() != 1 || params[0].first.toLower() != "showprofid")
+            reply = kUnknownProperty;
+        else if (const int id = params[0].second.toInt(&ok); !ok || !loadProfile(id))
             reply = kInvalidValue;
     } else if (VmixObject(object, &sub, &input)) {
         reply = setVmix(sub, input, params);

@@ -184,7 +184,7 @@ bool Simulator::start(const SimConfig& config, QString* error) {
         return false;
     }
     if (config.animate)
-        FAnimator = new Animator(this, config.seed);
+        FAnimator = new Animator(this, config.seed, std::max(1, config.animateSpeedup));
     return true;
 }
 
@@ -403,7 +403,7 @@ QString Simulator::command(const QString& line) {
         if (cmd == "garble") {
             // Control bytes, a NUL, bytes that are not UTF-8 and broken
             // parameter syntax, ended like a proper line.
-            static const char junk[] = "EV\xffNT Fa\x00CH#?? \x1b[31m==\",,=\xc3\x28 \x01\x02\r\n";
+            static const char junk[] = "EV\xff" "NT Fa\x00" "CH#?? \x1b[31m==\",,=\xc3\x28 \x01\x02\r\n";
             e->sendRawToAll(QByteArray(junk, sizeof junk - 1));
             return QStringLiteral("OK");
         }

@@ -25,6 +25,9 @@ struct SimConfig {
     QList<ConsoleSpec> consoles;
     QList<QHostAddress> xnodes;
     bool animate = false;
+    // Divides the animation's waits between events (not the meter period);
+    // tests raise it to see a profile switch within a second.
+    int animateSpeedup = 1;
     quint32 seed = 1;
     bool controlStdin = false;
     QHostAddress controlAddress;  // null: no control port
