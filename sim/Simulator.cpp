@@ -4,6 +4,7 @@
 #include "ControlChannel.h"
 
 #include <QMetaObject>
+#include <condition_variable>
 
 namespace lumetra::sim {
 
@@ -422,7 +423,43 @@ QString Simulator::command(const QString& line) {
 
 // ---- Host thread --------------------------------------------------------
 
+void Simulator::post(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> g(FPostedMutex);
+        FPosted.push_back(std::move(fn));
+    }
+    QMetaObject::invokeMethod(this, "runPosted", Qt::QueuedConnection);
+}
+
+void Simulator::runPosted() {
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard<std::mutex> g(FPostedMutex);
+            if (FPosted.empty())
+                return;
+            fn = std::move(FPosted.front());
+            FPosted.pop_front();
+        }
+        fn();
+    }
+}
+
 SimulatorHost::~SimulatorHost() { stop(); }
+
+void SimulatorHost::runAndWait(const std::function<void()>& fn) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    FSim->post([&] {
+        fn();
+        std::lock_guard<std::mutex> g(m);
+        done = true;
+        cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lk(m);
+    cv.wait(lk, [&] { return done; });
+}
 
 bool SimulatorHost::start(const SimConfig& config, QString* error) {
     stop();
@@ -433,7 +470,7 @@ bool SimulatorHost::start(const SimConfig& config, QString* error) {
     FThread->start();
     bool ok = false;
     QString err;
-    QMetaObject::invokeMethod(FSim, [&] { ok = FSim->start(config, &err); }, Qt::BlockingQueuedConnection);
+    runAndWait([&] { ok = FSim->start(config, &err); });
     if (!ok) {
         if (error)
             *error = err;
@@ -447,10 +484,10 @@ void SimulatorHost::stop() {
         return;
     // Everything the simulator owns is torn down on its own thread; then
     // the object is released from it so that it can be deleted here.
-    QMetaObject::invokeMethod(FSim, [this] {
+    runAndWait([this] {
         FSim->stop();
         FSim->moveToThread(nullptr);
-    }, Qt::BlockingQueuedConnection);
+    });
     FThread->quit();
     FThread->wait();
     delete FSim;
@@ -461,20 +498,20 @@ void SimulatorHost::stop() {
 QString SimulatorHost::command(const QString& line) {
     QString reply = QStringLiteral("ERROR not running");
     if (FSim)
-        QMetaObject::invokeMethod(FSim, [&] { reply = FSim->command(line); }, Qt::BlockingQueuedConnection);
+        runAndWait([&] { reply = FSim->command(line); });
     return reply;
 }
 
 QStringList SimulatorHost::endpointLines() {
     QStringList out;
     if (FSim)
-        QMetaObject::invokeMethod(FSim, [&] { out = FSim->endpointLines(); }, Qt::BlockingQueuedConnection);
+        runAndWait([&] { out = FSim->endpointLines(); });
     return out;
 }
 
 void SimulatorHost::run(const std::function<void(Simulator&)>& fn) {
     if (FSim)
-        QMetaObject::invokeMethod(FSim, [&] { fn(*FSim); }, Qt::BlockingQueuedConnection);
+        runAndWait([&] { fn(*FSim); });
 }
 
 } // namespace lumetra::sim

@@ -8,6 +8,8 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QThread>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -73,10 +75,17 @@ public:
     QList<LwrpDevice*>& nodes() { return FNodes; }
     QList<LineEndpoint*> endpoints(const QHostAddress& a = {}) const;
 
+    // Any thread: queues fn to run on the simulator's thread. The hand-over
+    // goes through a standard mutex so that race checkers can follow it.
+    void post(std::function<void()> fn);
+
 signals:
     void quitRequested();
 
 private:
+    Q_INVOKABLE void runPosted();
+    std::mutex FPostedMutex;
+    std::deque<std::function<void()>> FPosted;
     QList<SimConsole> FConsoles;
     QList<LwrpDevice*> FNodes;  // every xNode, internal ones included
     QList<LwrpDevice*> FEngines;
@@ -102,6 +111,7 @@ public:
     void run(const std::function<void(Simulator&)>& fn);
 
 private:
+    void runAndWait(const std::function<void()>& fn);
     std::unique_ptr<QThread> FThread;
     Simulator* FSim = nullptr;
 };
