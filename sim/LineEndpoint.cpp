@@ -102,10 +102,20 @@ void LineEndpoint::write(Client c, const QByteArray& bytes) {
     auto it = FClients.find(c);
     if (it == FClients.end())
         return;
-    if (FStalled)
+    if (FStalled) {
         it->second.pendingOut += bytes;
-    else
-        c->write(bytes);
+        return;
+    }
+    // A client that stopped reading is let go rather than buffered for
+    // without end, as a device with fixed buffers would.
+    if (c->bytesToWrite() > kMaxPendingOutBytes) {
+        FClients.erase(it);
+        c->disconnect(this);
+        c->abort();
+        c->deleteLater();
+        return;
+    }
+    c->write(bytes);
 }
 
 void LineEndpoint::send(Client c, const QList<QByteArray>& lines) {

@@ -56,6 +56,7 @@ public:
     // A client that never ends its line cannot make the simulator grow
     // without bound: past this it is disconnected.
     static constexpr int kMaxLineBytes = 64 * 1024;
+    static constexpr qint64 kMaxPendingOutBytes = 4 * 1024 * 1024;
 
 private:
     struct ClientState {

@@ -78,6 +78,8 @@ TEST_F(ConsoleSurfaceTest, GetOfUnknownObjectsAndPropertiesAndVerbs) {
         {"GET Nothing here", "ACK $STATUS=UNKNOWN_OBJECT"},
         {"HELLO", "UNKNOWN COMMAND"},
         {"GET mon", "INDI mon tt_st=OFF, cr_dim=NORMAL, st_dim=NORMAL, cr_mute=NORMAL, st_mute=NORMAL"},
+        {"\x01\xff\xfe GET", "UNKNOWN COMMAND"},
+        {"SET FaCH#1 src_name=\"x\", =", "ACK $STATUS=INVALID_VALUE"},
     };
     for (const auto& c : cases) {
         FA.send(c.sent);

@@ -27,6 +27,30 @@ TEST_F(LwrpTest, LoginIsSilentAndUnknownCommandsGetError1000) {
     }
 }
 
+TEST_F(LwrpTest, ClientsAsSeenInTheField) {
+    // LF-only lines, commands before LOGIN, and a close straight after the
+    // last write: the command still takes effect and is announced.
+    LineClient watcher;
+    ASSERT_TRUE(watcher.connectTo(FAddr.xnode, 93));
+    {
+        QTcpSocket rude;
+        rude.connectToHost(FAddr.xnode, 93);
+        ASSERT_TRUE(rude.waitForConnected(3000));
+        rude.write("DST 3 OUGN:-30\nLOGIN\n");
+        rude.waitForBytesWritten(1000);
+        rude.disconnectFromHost();
+    }
+    EXPECT_EQ(watcher.line(), "DST 3 NAME:\"Line Out 3\" ADDR:\"239.192.7.220\" NCHN:2 LOAD:0 OUGN:-30");
+
+    // A line that never ends does not grow without bound: the client is let go.
+    LineClient flood;
+    ASSERT_TRUE(flood.connectTo(FAddr.xnode, 93));
+    flood.socket().write(QByteArray(LineEndpoint::kMaxLineBytes + 4096, 'A'));
+    EXPECT_TRUE(flood.waitClosed());
+    watcher.send("VER");
+    EXPECT_TRUE(watcher.line().startsWith("VER "));
+}
+
 TEST_F(LwrpTest, VersionAndAddressOfEngineAndNode) {
     LineClient engine, node;
     ASSERT_TRUE(engine.connectTo(FAddr.console, 93));
