@@ -13,11 +13,17 @@ SIM_PID=""
 cleanup() { [[ -n "$SIM_PID" ]] && kill "$SIM_PID" 2>/dev/null || true; }
 trap cleanup EXIT INT TERM
 
-if [[ -x build/bin/lumetra-sim && -f demo/sim.args ]]; then
+if [[ -f demo/sim.args ]]; then
+  SIM_LOG=$(mktemp)
   # shellcheck disable=SC2046
-  build/bin/lumetra-sim $(grep -v '^#' demo/sim.args) &
+  build/bin/lumetra-sim $(grep -v '^#' demo/sim.args) >"$SIM_LOG" 2>&1 &
   SIM_PID=$!
-  sleep 1
+  for _ in $(seq 50); do
+    grep -q '^ready' "$SIM_LOG" && break
+    kill -0 "$SIM_PID" 2>/dev/null || { cat "$SIM_LOG"; echo "lumetra-sim did not start"; exit 1; }
+    sleep 0.2
+  done
+  echo "Simulated studio equipment:"; grep '^listening' "$SIM_LOG" | sed 's/^/  /'
 fi
 
 ARGS=(--workdir demo --emulator-address 127.0.0.1 "$@")
