@@ -14,9 +14,16 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
+void SetTextColor(QWidget* w, const QColor& c) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    w->setPalette(pal);
+}
+
 QFont Tahoma(int pixelSize, bool bold) {
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(pixelSize);
@@ -99,11 +106,11 @@ void TMainWindow::BuildHomeTab(QWidget* home) {
     tl->setContentsMargins(30, 0, 30, 0);
     FTitle = new QLabel(titleBox);
     FTitle->setFont(Tahoma(60, true));
-    FTitle->setStyleSheet(QStringLiteral("color: white;"));
+    SetTextColor(FTitle, Qt::white);
     FTitle->setAlignment(Qt::AlignCenter);
     FVersion = new QLabel(QStringLiteral("V") + QStringLiteral(LUMETRA_VERSION), titleBox);
     FVersion->setFont(Tahoma(14, false));
-    FVersion->setStyleSheet(QStringLiteral("color: #9aa3ad;"));
+    SetTextColor(FVersion, QColor(0x9A, 0xA3, 0xAD));
     FVersion->setAlignment(Qt::AlignRight | Qt::AlignBottom);
     tl->addWidget(FTitle);
     tl->addWidget(FVersion);
@@ -111,12 +118,19 @@ void TMainWindow::BuildHomeTab(QWidget* home) {
 
     auto* caption = new QLabel(QStringLiteral("Application Presets"), home);
     caption->setFont(Tahoma(26, true));
-    caption->setStyleSheet(QStringLiteral("color: white; padding-left: 30px;"));
+    SetTextColor(caption, Qt::white);
+    caption->setContentsMargins(30, 0, 0, 0);
     v->addWidget(caption);
     auto* line = new QWidget(home);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: white; margin-left: 30px; margin-right: 30px;"));
-    v->addWidget(line);
+    line->setAutoFillBackground(true);
+    QPalette lp = line->palette();
+    lp.setColor(QPalette::Window, Qt::white);
+    line->setPalette(lp);
+    auto* lineRow = new QHBoxLayout;
+    lineRow->setContentsMargins(30, 0, 30, 0);
+    lineRow->addWidget(line);
+    v->addLayout(lineRow);
     v->addSpacing(20);
 
     FPresetFlow = new TFlowPanel(home);

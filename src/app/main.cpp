@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
     const int delayMs = intOption(shotDelay, 0, 600000);
     if (screenshot)
         opts.fullScreenSizeOverride = QSize(1080, 1920); // the touch PC's portrait screen
+    // Relative to where the program was started, not to the working folder.
+    const QString shotFile = screenshot ? QFileInfo(cli.value(shot)).absoluteFilePath() : QString();
 
     if (!QDir().mkpath(opts.workDir)) {
         std::fprintf(stderr, "lumetra: cannot create the working folder %s\n", qPrintable(opts.workDir));
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
 
     TMainWindow w(opts);
     if (screenshot) {
-        const QString file = QFileInfo(cli.value(shot)).absoluteFilePath();
+        const QString file = shotFile;
         QObject::connect(&w, &TMainWindow::reloadFinished, &w, [&w, file, tab, delayMs] {
             // Wait for the home preset to settle (the first reload may queue another).
             QTimer::singleShot(delayMs, &w, [&w, file, tab] {

@@ -6,6 +6,14 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+namespace {
+// The text fields are read and written from several threads. Each side gets
+// its own buffer, so no QString refcount is shared between threads: the
+// last release may happen inside Qt, where ThreadSanitizer cannot see the
+// atomic ordering and would report every hand-over as a race.
+QString Detached(const QString& s) { return QString(s.constData(), s.size()); }
+} // namespace
+
 TBasicHardware::TBasicHardware(uint16_t internalId, QString description)
     : FInternalId(internalId), FDescription(std::move(description)) {}
 
@@ -40,31 +48,31 @@ bool TBasicHardware::CheckSetupBeforeStart() {
 
 void TBasicHardware::SetStatus(const QString& status) {
     std::lock_guard<std::mutex> g(FFieldsMutex);
-    FStatus = status;
+    FStatus = Detached(status);
 }
 
 void TBasicHardware::SetUID(const QString& uid) {
     std::lock_guard<std::mutex> g(FFieldsMutex);
-    FUID = uid;
+    FUID = Detached(uid);
 }
 
 QString TBasicHardware::GetUID() const {
     std::lock_guard<std::mutex> g(FFieldsMutex);
-    return FUID;
+    return Detached(FUID);
 }
 
 QString TBasicHardware::GetHardwareName() const {
     std::lock_guard<std::mutex> g(FFieldsMutex);
-    return FName;
+    return Detached(FName);
 }
 
 void TBasicHardware::SetHardwareName(const QString& name) {
     std::lock_guard<std::mutex> g(FFieldsMutex);
-    FName = name;
+    FName = Detached(name);
 }
 
 bool TBasicHardware::GetStatus(QString& status) const {
     std::lock_guard<std::mutex> g(FFieldsMutex);
-    status = FStatus;
+    status = Detached(FStatus);
     return !FStatus.isEmpty();
 }

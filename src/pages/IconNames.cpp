@@ -107,8 +107,9 @@ void LoadApplicationFonts() {
     const QStringList files = {
         QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"),
         QStringLiteral("/usr/share/fonts/truetype/font-awesome/fontawesome-webfont.ttf"),
+        // Only the regular face: the packaged bold face draws like the regular
+        // one, while Qt's emboldened regular reads as bold on screen.
         QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"),
-        QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf"),
     };
     for (const QString& f : files)
         QFontDatabase::addApplicationFont(f);
