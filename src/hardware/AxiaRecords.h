@@ -90,6 +90,7 @@ struct TGPIOPort {
     std::array<bool, PinCount> slot{};
 
     TGPIOPort() = default;
+    explicit TGPIOPort(const QString& pins) { *this = FromPinText(pins); }
 
     // From an LWRP pin-state text: pin n is active when character n is 'L' or
     // 'l' (an upper-case letter only marks a pin that just changed). Anything

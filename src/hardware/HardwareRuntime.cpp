@@ -136,15 +136,19 @@ void THardwareRuntime::Shutdown() {
 }
 
 THardwarePrototypes& THardwareRuntime::Prototypes() {
-    std::call_once(FPrototypesOnce, [this] {
-        std::vector<IHardwareCentrePtr> centres = {FConsoles, ProcessingCentre(), TelephonyCentre()};
-        for (int kind : lumetra::kinds::PrototypeOrder())
-            for (const auto& c : centres)
-                if (c)
-                    if (auto p = c->CreateHardwareFromId(kind)) {
-                        FPrototypes.Add(p);
-                        break;
-                    }
-    });
+    // Kinds whose factory arrived since the last call get their prototype now,
+    // so an early schema request does not hide a driver for the whole run.
+    std::lock_guard<std::mutex> g(FPrototypesMutex);
+    const std::vector<IHardwareCentrePtr> centres = {FConsoles, ProcessingCentre(), TelephonyCentre()};
+    for (int kind : lumetra::kinds::PrototypeOrder()) {
+        if (FPrototypes.GetHardwareFromInternalID(kind))
+            continue;
+        for (const auto& c : centres)
+            if (c)
+                if (auto p = c->CreateHardwareFromId(kind)) {
+                    FPrototypes.Add(p);
+                    break;
+                }
+    }
     return FPrototypes;
 }

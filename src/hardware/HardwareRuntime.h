@@ -25,7 +25,10 @@ public:
     THardwareRuntime& operator=(const THardwareRuntime&) = delete;
 
     IConsoleCenterPtr ConsoleCenter() const { return FConsoles; }
-    // The console centre's factory table, for the Axia drivers to register into.
+    // The console centre's factory table, for the Axia drivers to register
+    // into before the first reload, e.g.
+    //   Consoles().RegisterDriverFactory(lumetra::kinds::AxiaQor,
+    //                                     [] { return std::make_shared<TAxiaQorManager>(); });
     IHardwareCentre& Consoles() { return *FConsoles; }
 
     // Plug points for the processing and telephony centres. `beforeWalk` runs
@@ -50,8 +53,8 @@ public:
     // consoles and processing in that order. Idempotent.
     void Shutdown();
 
-    // One prototype per kind that has a factory, made on first use, for the
-    // configurator's schema list.
+    // One never-started prototype per kind that has a factory, for the
+    // configurator's schema list (SchemaList / SchemaListText).
     THardwarePrototypes& Prototypes();
 
     QString WorkDir() const { return FWorkDir; }
@@ -82,6 +85,6 @@ private:
     std::mutex FThreadsMutex;
     std::list<StartThread> FStartThreads;
     std::atomic<bool> FClosed{false};
-    std::once_flag FPrototypesOnce;
+    std::mutex FPrototypesMutex;
     THardwarePrototypes FPrototypes;
 };

@@ -101,6 +101,7 @@ TEST(AxiaRecords, PinTextAndClearing) {
         const TGPIOPort p = TGPIOPort::FromPinText(pins);
         EXPECT_EQ(p.slot, expected) << pins;
         EXPECT_EQ(p.id, 0);
+        EXPECT_EQ(TGPIOPort(pins), p);
     }
 
     TLiveWireInformations lw{"Mic", "3", 1201, -120, -130, -20, -30};

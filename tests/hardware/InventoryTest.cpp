@@ -200,9 +200,12 @@ TEST_F(RuntimeTest, MissingOrBrokenInventoryCreatesNothing) {
 }
 
 TEST_F(RuntimeTest, SchemaListHasOnePrototypePerKindGroupedByCentre) {
+    EXPECT_EQ(runtime->Prototypes().GetHardwareFromInternalID(514), nullptr);
     auto processing = std::make_shared<FakeCentre>("processing", 514, log);
     runtime->SetProcessingCentre(processing);
     auto& protos = runtime->Prototypes();
+    auto qor = protos.GetHardwareFromInternalID(263);
+    EXPECT_EQ(runtime->Prototypes().GetHardwareFromInternalID(263), qor) << "made once per kind";
     ASSERT_NE(protos.GetHardwareFromInternalID(263), nullptr);
     EXPECT_EQ(protos.GetHardwareFromInternalID(770), nullptr);
     const QJsonArray list = protos.SchemaList();
