@@ -283,7 +283,7 @@ void TAxiaConsoleManager::RequestMeters() {
             return;
         const qint64 now = FClock.elapsed();
         if (!r93->Connected() || !FVuMeters.load()) {
-            NotifyMeterListener(SelfAs<ITalvoHardware>(), GetSmartManager());
+            NotifyMeterListener(GetSmartManager());
         } else if (!FWaitMeter.load() || now - FMeterRequestedAtMs.load() >= MeterReplyTimeoutMs) {
             FMeterRequestedAtMs.store(now);
             FWaitMeter.store(true);
@@ -589,7 +589,11 @@ void TAxiaConsoleManager::NotifyVMixListener(const TVMix& vmix) {
     });
 }
 
-void TAxiaConsoleManager::NotifyMeterListener(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& tables) {
+void TAxiaConsoleManager::NotifyMeterListener(const TLivewireSmartManagerPtr& tables) {
+    Post([tables](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr& d) { l.METEREvent(d, tables); });
+}
+
+void TAxiaConsoleManager::RelayMeterEvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& tables) {
     const std::weak_ptr<ITalvoHardware> weakDevice = device;
     Post([weakDevice, tables](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr&) {
         if (const auto dev = weakDevice.lock())
@@ -598,7 +602,7 @@ void TAxiaConsoleManager::NotifyMeterListener(const ITalvoHardwarePtr& device, c
 }
 
 void TAxiaConsoleManager::METEREvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& Meters) {
-    NotifyMeterListener(device, Meters);
+    RelayMeterEvent(device, Meters);
 }
 
 void TAxiaConsoleManager::GPIEvent(const ITalvoHardwarePtr& device, int Index, const TGPIOPort& port) {
