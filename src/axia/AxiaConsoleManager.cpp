@@ -1,6 +1,7 @@
 #include "AxiaConsoleManager.h"
 
 #include "AxiaConsole4010.h"
+#include "AxiaUiMailbox.h"
 #include "AxiaXNode.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
@@ -518,7 +519,7 @@ void TAxiaConsoleManager::Post(TConsoleCall call) {
     // Only a weak reference travels: a queued event never keeps the driver
     // alive, and one that arrives after it is gone is dropped.
     const std::weak_ptr<TBasicHardware> weakSelf = weak_from_this();
-    SafeSync([weakSelf, call = std::move(call)] {
+    TUiMailbox::Instance().Post([weakSelf, call = std::move(call)] {
         std::shared_ptr<TBasicHardware> strong = weakSelf.lock();
         if (!strong)
             return;
