@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 using lumetra::test::LinePeer;
 using lumetra::test::RecordingListener;
@@ -36,6 +38,11 @@ struct FakeNode {
     std::atomic<int> outstanding{0};
     std::atomic<int> overlaps{0};
     std::atomic<int> meterRequests{0};
+    QElapsedTimer clock;
+    std::mutex timesMutex;
+    std::vector<qint64> meterTimesMs; // arrival of each MTR at the node
+
+    FakeNode() { clock.start(); }
 
     bool Listen(const QString& address) {
         peer.SetHook([this](const QString& line) -> QByteArray {
@@ -46,6 +53,10 @@ struct FakeNode {
             if (line == "ADD GPO")
                 return kPorts;
             if (line == "MTR") {
+                {
+                    std::lock_guard<std::mutex> g(timesMutex);
+                    meterTimesMs.push_back(clock.elapsed());
+                }
                 meterRequests++;
                 if (outstanding.fetch_add(1) > 0)
                     overlaps++;
@@ -253,4 +264,16 @@ TEST_F(XNodeLwrp, StopWhileTheReaderWaitsForTheUiThread) {
     EXPECT_LT(t.elapsed(), 3000);
     driver.reset(); // queued, abandoned hand-overs must not reach the freed driver
     QCoreApplication::processEvents();
+}
+
+TEST_F(XNodeLwrp, UnansweredMeterRequestIsGivenUpAfterTheReplyTimeout) {
+    node.answerMeters = false;
+    StartOn("127.0.10.28");
+    ASSERT_TRUE(LoggedIn());
+    driver->SetVuMeters(true);
+    // One lost reply must not silence the meters until the next reconnect,
+    // yet the request is not repeated at the polling pace either.
+    ASSERT_TRUE(WaitFor([&] { return node.meterRequests.load() == 2; }, 5000));
+    std::lock_guard<std::mutex> g(node.timesMutex);
+    EXPECT_GT(node.meterTimesMs[1] - node.meterTimesMs[0], TAxiaXNode::MeterReplyTimeoutMs / 2);
 }
