@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "AxiaConsoleKinds.h"
 #include "AxiaXNode.h"
 #include "ConsoleFanOut.h"
 #include "HardwareRuntime.h"
@@ -92,6 +93,7 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent) : QWidget(parent)
     FTouch = new TTouchDispatch(*this);
 
     FHardware = std::make_unique<THardwareRuntime>(FOptions.workDir);
+    lumetra::axia::RegisterAxiaConsoles(FHardware->Consoles());
     lumetra::axia::RegisterAxiaXNode(FHardware->Consoles());
     FFanOut = std::make_shared<TConsoleFanOut>(*this);
     FHardware->ConsoleCenter()->RegisterEventListener(FFanOut);

@@ -1,9 +1,11 @@
 #include "UiDispatch.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QThread>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +20,71 @@ bool IsUiThread() {
 
 } // namespace lumetra
 
+namespace {
+
+// Work for the UI thread waits in a queue guarded by a standard mutex; Qt's
+// event queue only carries a bare wake-up. The closures (and what they
+// captured) are thus handed over through a lock the race detectors can see,
+// not through Qt's internal one, which they cannot.
+class TUiQueue : public QObject {
+public:
+    struct Task {
+        bool hasContext = false;
+        QPointer<QObject> context;
+        std::function<void()> fn;
+    };
+
+    static TUiQueue& Instance() {
+        static TUiQueue* q = [] {
+            auto* created = new TUiQueue;
+            created->moveToThread(QCoreApplication::instance()->thread());
+            // Kept for the life of the process: threads may still post while
+            // the application object is being torn down.
+            return created;
+        }();
+        return *q;
+    }
+
+    void Post(Task t) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> g(FMutex);
+            wake = FTasks.empty();
+            FTasks.push_back(std::move(t));
+        }
+        if (wake)
+            QCoreApplication::postEvent(this, new QEvent(kWake));
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != kWake)
+            return QObject::event(e);
+        std::deque<Task> batch;
+        {
+            std::lock_guard<std::mutex> g(FMutex);
+            batch.swap(FTasks);
+        }
+        for (Task& t : batch) {
+            if (t.hasContext && t.context.isNull())
+                continue; // its target is gone
+            try {
+                t.fn();
+            } catch (...) {
+                // A failing closure does not keep the ones behind it from running.
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr QEvent::Type kWake = static_cast<QEvent::Type>(QEvent::User + 731);
+    std::mutex FMutex;
+    std::deque<Task> FTasks;
+};
+
+} // namespace
+
 void SafeSync(std::function<void()> fn) {
     if (!fn)
         return;
@@ -25,7 +92,7 @@ void SafeSync(std::function<void()> fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+    TUiQueue::Instance().Post({false, nullptr, std::move(fn)});
 }
 
 void SafeSync(QObject* context, std::function<void()> fn) {
@@ -35,8 +102,7 @@ void SafeSync(QObject* context, std::function<void()> fn) {
         fn();
         return;
     }
-    // Qt discards a queued call whose context object has been deleted.
-    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
+    TUiQueue::Instance().Post({true, QPointer<QObject>(context), std::move(fn)});
 }
 
 namespace {
@@ -57,28 +123,24 @@ bool RunOnUiAndWait(const std::function<void()>& fn, const std::atomic<bool>* ca
         return true;
     }
     auto st = std::make_shared<HandOver>();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [st, fn] {
-            {
-                std::lock_guard<std::mutex> g(st->m);
-                if (st->abandoned)
-                    return;
-                st->running = true;
-            }
-            try {
-                fn();
-            } catch (...) {
-                // Failures are swallowed at this boundary; the waiting thread is
-                // still released below.
-            }
-            {
-                std::lock_guard<std::mutex> g(st->m);
-                st->done = true;
-            }
-            st->cv.notify_all();
-        },
-        Qt::QueuedConnection);
+    TUiQueue::Instance().Post({false, nullptr, [st, fn] {
+                                   {
+                                       std::lock_guard<std::mutex> g(st->m);
+                                       if (st->abandoned)
+                                           return;
+                                       st->running = true;
+                                   }
+                                   try {
+                                       fn();
+                                   } catch (...) {
+                                       // Swallowed at this boundary; the waiting thread is still released.
+                                   }
+                                   {
+                                       std::lock_guard<std::mutex> g(st->m);
+                                       st->done = true;
+                                   }
+                                   st->cv.notify_all();
+                               }});
 
     std::unique_lock<std::mutex> lk(st->m);
     for (;;) {
@@ -88,7 +150,6 @@ bool RunOnUiAndWait(const std::function<void()>& fn, const std::atomic<bool>* ca
             st->abandoned = true;
             return false;
         }
-        // Without a cancel flag nothing but completion can end the wait.
         if (cancel == nullptr)
             st->cv.wait(lk, [&] { return st->done; });
         else
