@@ -67,7 +67,9 @@ TEST_F(EmulatorLinkTest, KeyTouchesReachEveryClientOnce) {
     ASSERT_TRUE(b.Connect(QStringLiteral("127.0.61.1"), 4010));
     ASSERT_TRUE(WaitFor([&] { return w->Emulators().Emulator()->ClientCount() == 2; }));
 
-    QPointingDevice* dev = QTest::createTouchDevice();
+    // QTest hands the device over without an owner.
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QPointingDevice* dev = device.get();
     TKeyButton* keyA = keys()[0];
     const QPoint p = centreOf(keyA);
     QTest::touchEvent(w.get(), dev).press(0, p, w.get());
