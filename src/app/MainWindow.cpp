@@ -3,6 +3,7 @@
 #include "AxiaConsoleKinds.h"
 #include "AxiaXNode.h"
 #include "ConsoleFanOut.h"
+#include "EmulatorLink.h"
 #include "HardwareRuntime.h"
 #include "IconNames.h"
 #include "TouchDispatch.h"
@@ -99,6 +100,7 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent) : QWidget(parent)
     FHardware->ConsoleCenter()->RegisterEventListener(FFanOut);
 
     FReloader = std::make_unique<TReloader>(*this);
+    FEmulators = std::make_unique<TEmulatorLink>(*this);
 
     FScheduler = std::make_unique<tWaiterThread>(QStringLiteral("Scheduler"), QThread::NormalPriority, false);
     FScheduler->SetTimeOut(4000);
@@ -235,6 +237,10 @@ bool TMainWindow::event(QEvent* e) {
     }
 }
 
+void TMainWindow::KeyButtonEvent(int moduleId, int buttonId, TButtonStatus status) {
+    FEmulators->KeyButtonEvent(moduleId, buttonId, status);
+}
+
 IConsoleCenterPtr TMainWindow::ConsoleCentre() const { return FHardware ? FHardware->ConsoleCenter() : nullptr; }
 
 namespace {
@@ -323,6 +329,7 @@ void TMainWindow::Shutdown() {
     FReloader->StopHardware();
     if (FHardware)
         FHardware->Shutdown();
+    FEmulators->Deactivate();
     for (auto& p : FPages)
         p.reset();
     Repaint();

@@ -28,6 +28,7 @@ class QLabel;
 class THardwareRuntime;
 class TConsoleFanOut;
 class TTouchDispatch;
+class TEmulatorLink;
 
 struct TAppOptions {
     QString workDir;
@@ -67,10 +68,12 @@ public:
     void OnSwitchSelectionManualEvent(const QString& uid, const QString& key, int lwid, float gain) override;
     void OnManualGainAdjustment(const QString& uid, const QString& key, float gain) override;
     IConsoleCenterPtr ConsoleCentre() const override;
+    void KeyButtonEvent(int moduleId, int buttonId, TButtonStatus status) override;
 
     THardwareRuntime& Hardware() const { return *FHardware; }
     TConsoleFanOut& FanOut() const { return *FFanOut; }
     TTouchDispatch& Touch() const { return *FTouch; }
+    TEmulatorLink& Emulators() const { return *FEmulators; }
     const TAppOptions& Options() const { return FOptions; }
     QString FilePath(const QString& relative) const;
 
@@ -129,6 +132,7 @@ private:
     std::unique_ptr<THardwareRuntime> FHardware;
     std::shared_ptr<TConsoleFanOut> FFanOut;
     TTouchDispatch* FTouch = nullptr;
+    std::unique_ptr<TEmulatorLink> FEmulators;
 
     std::unique_ptr<tWaiterThread> FScheduler;
     std::atomic<bool> FStopping{false};

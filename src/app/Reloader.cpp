@@ -1,6 +1,7 @@
 #include "Reloader.h"
 
 #include "ConsoleCenter.h"
+#include "EmulatorLink.h"
 #include "HardwareRuntime.h"
 #include "IconNames.h"
 #include "WidgetContracts.h"
@@ -171,7 +172,7 @@ void TReloader::SwitchToHomeTab(int tab) { W.SetCurrentTab(qMin(tab + 1, W.FTabs
 // widgets join the reload as they arrive.
 void TReloader::WalkInventory() { W.FHardware->ReloadInventory(); }
 
-void TReloader::RefreshEmulators() {}
+void TReloader::RefreshEmulators() { W.FEmulators->AfterReload(); }
 
 void TReloader::RegisterConsoleWidgets() {
     const IConsoleCenterPtr centre = W.ConsoleCentre();

@@ -1,0 +1,365 @@
+#include "AxiaEmulator.h"
+
+#include "AxiaLineGrammar.h"
+#include "FileLogger.h"
+#include "UiDispatch.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <stdexcept>
+
+using namespace lumetra::axia;
+
+namespace {
+QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss.zzz")); }
+
+// The text after `key` up to the first of `stops` (or the end); null when key is absent.
+QString Cut(const QString& text, const QString& key, const QString& stops) {
+    const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return QString();
+    const qsizetype from = at + key.size();
+    qsizetype end = text.size();
+    for (QChar s : stops) {
+        const qsizetype e = text.indexOf(s, from);
+        if (e >= 0 && e < end)
+            end = e;
+    }
+    return text.mid(from, end - from);
+}
+
+// A quoted value: KEY=" ... ". Throws when the quotes are missing.
+QString Quoted(const QString& text, const QString& key) {
+    const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
+    const qsizetype open = at + key.size();
+    if (open >= text.size() || text.at(open) != QLatin1Char('"'))
+        throw std::invalid_argument("quote expected");
+    const qsizetype close = text.indexOf(QLatin1Char('"'), open + 1);
+    if (close < 0)
+        throw std::invalid_argument("closing quote expected");
+    return text.mid(open + 1, close - open - 1);
+}
+
+bool Has(const QString& text, const QString& key) { return text.contains(key, Qt::CaseInsensitive); }
+} // namespace
+
+namespace lumetra::axia {
+
+const QStringList& LampModeNames() {
+    static const QStringList names{"OFF",       "ON",        "FLASH",     "FLASH_ULTRA", "FLASH_FAST",
+                                   "FLASH_MEDIUM", "FLASH_SLOW", "WINK",   "FLASH_1000",  "FLASH_500",
+                                   "FLASH_250", "FLASH_125", "FLASH_375_125", "DBL_WINK_125"};
+    return names;
+}
+
+quint8 LampModeFromName(const QString& name) {
+    const QStringList& names = LampModeNames();
+    for (int i = 0; i < names.size(); ++i)
+        if (names.at(i).compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return static_cast<quint8>(i);
+    return 255;
+}
+
+quint32 ParseEmulatorColour(const QString& value) {
+    if (value.contains(QLatin1Char('['))) {
+        QString v = value;
+        v.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+        quint32 colour = 0;
+        for (int i = 1; i <= 3; ++i) {
+            bool ok = false;
+            const int c = ExtractField(v, QLatin1Char(','), i).trimmed().toInt(&ok);
+            if (!ok || c < 0 || c > 255)
+                throw std::invalid_argument("colour component");
+            colour = colour * 256 + static_cast<quint32>(c);
+        }
+        return colour;
+    }
+    const qsizetype hash = value.indexOf(QLatin1Char('#'));
+    if (hash < 0)
+        return 0;
+    // "#RRGGBB", red first as everywhere else; a separating comma may follow.
+    QString hex = value.mid(hash + 1);
+    while (hex.endsWith(QLatin1Char(',')))
+        hex.chop(1);
+    bool ok = false;
+    const quint32 rgb = hex.toUInt(&ok, 16);
+    if (hex.size() != 6 || !ok)
+        throw std::invalid_argument("colour hex");
+    return rgb;
+}
+
+void ApplyButtonParameters(TButtonProperties& props, const QString& params) {
+    TButtonProperties next = props;
+    const QString space = QStringLiteral(" ");
+    if (Has(params, QStringLiteral("BACKCOLORON=")))
+        next.BackColorON = ParseEmulatorColour(Cut(params, QStringLiteral("BACKCOLORON="), space));
+    if (Has(params, QStringLiteral("BACKCOLOROFF=")))
+        next.BackColorOFF = ParseEmulatorColour(Cut(params, QStringLiteral("BACKCOLOROFF="), space));
+    if (Has(params, QStringLiteral("TEXT="))) {
+        const QString text = Quoted(params, QStringLiteral("TEXT="));
+        if (text != TButtonProperties::NoText())
+            next.Text = text.trimmed();
+    }
+    if (Has(params, QStringLiteral("IND="))) {
+        // Names never hold spaces: a key that follows without a comma is not part of it.
+        const QString name = Cut(params, QStringLiteral("IND="), QStringLiteral(",")).trimmed();
+        next.Display = LampModeFromName(name.section(QLatin1Char(' '), 0, 0));
+    }
+    if (Has(params, QStringLiteral("ICON=")))
+        next.Icon = Quoted(params, QStringLiteral("ICON="));
+    props = next;
+}
+
+} // namespace lumetra::axia
+
+TAxiaModule::TAxiaModule(int buttons) {
+    for (int b = 1; b <= buttons; ++b)
+        FButtons.emplace(b, TAxiaButton{});
+}
+
+TAxiaButton* TAxiaModule::Button(int id) {
+    const auto it = FButtons.find(id);
+    return it == FButtons.end() ? nullptr : &it->second;
+}
+
+TAxiaModuleEmulator::TAxiaModuleEmulator(QString address, int port)
+    : FAddress(std::move(address)), FPort(port),
+      FLog(std::make_unique<TFileLogger>(QStringLiteral("logs/in-127.0.0.1-4010"), QString(), false)) {
+    FTcp.SetHandler([this](TLineServer::Client& client, const QByteArray& line) {
+        const QByteArray reply = HandleLine(line);
+        if (!reply.isEmpty())
+            client.WriteLine(reply);
+    });
+}
+
+TAxiaModuleEmulator::~TAxiaModuleEmulator() { FTcp.Stop(); }
+
+void TAxiaModuleEmulator::SetActive(bool on) {
+    if (on)
+        FTcp.Start(FAddress, FPort);
+    else
+        FTcp.Stop();
+}
+
+void TAxiaModuleEmulator::AddModule(int id, int buttons) {
+    std::lock_guard<std::mutex> g(FModulesLock);
+    FModules.insert_or_assign(id, TAxiaModule(buttons));
+}
+
+int TAxiaModuleEmulator::ModuleCount() const {
+    std::lock_guard<std::mutex> g(FModulesLock);
+    return static_cast<int>(FModules.size());
+}
+
+void TAxiaModuleEmulator::SetOnButtonAppearance(TOnButtonAppearance cb) {
+    std::lock_guard<std::mutex> g(FHandlerLock);
+    FOnButtonAppearance = std::move(cb);
+}
+
+void TAxiaModuleEmulator::InternalUpdateButton(int moduleid, int buttonid, const TButtonProperties& properties) {
+    std::lock_guard<std::mutex> g(FModulesLock);
+    const auto m = FModules.find(moduleid);
+    if (m == FModules.end())
+        return;
+    if (TAxiaButton* b = m->second.Button(buttonid)) {
+        b->properties = properties;
+        b->assigned = true;
+    }
+}
+
+bool TAxiaModuleEmulator::Button(int moduleid, int buttonid, TAxiaButton& out) const {
+    std::lock_guard<std::mutex> g(FModulesLock);
+    const auto m = FModules.find(moduleid);
+    if (m == FModules.end())
+        return false;
+    const auto b = m->second.FButtons.find(buttonid);
+    if (b == m->second.FButtons.end())
+        return false;
+    out = b->second;
+    return true;
+}
+
+int TAxiaModuleEmulator::sendEvent(int moduleid, int buttonid, TButtonStatus status) {
+    TAxiaButton unused;
+    if (!Button(moduleid, buttonid, unused))
+        return 0;
+    const QByteArray line = QStringLiteral("EVENT MOD_USER#%1.BUT#%2 KEY=%3")
+                                .arg(moduleid)
+                                .arg(buttonid)
+                                .arg(status == DOWN ? QStringLiteral("DOWN") : QStringLiteral("UP"))
+                                .toLatin1();
+    if (FLog->ModeDebug())
+        FLog->AddLog(QStringLiteral("%1 > %2").arg(Now(), QString::fromLatin1(line)));
+    return FTcp.Broadcast(line);
+}
+
+void TAxiaModuleEmulator::RefreshAll() {
+    // A snapshot first: the handler runs without the table lock held.
+    std::vector<std::tuple<int, int, TAxiaButton>> all;
+    {
+        std::lock_guard<std::mutex> g(FModulesLock);
+        for (const auto& [mid, module] : FModules)
+            for (const auto& [bid, button] : module.FButtons)
+                all.emplace_back(mid, bid, button);
+    }
+    TOnButtonAppearance cb;
+    {
+        std::lock_guard<std::mutex> g(FHandlerLock);
+        cb = FOnButtonAppearance;
+    }
+    if (!cb)
+        return;
+    for (const auto& [mid, bid, button] : all)
+        cb(this, mid, bid, button);
+}
+
+void TAxiaModuleEmulator::RaiseAppearance(int module, int key, const TAxiaButton& button) {
+    TOnButtonAppearance cb;
+    {
+        std::lock_guard<std::mutex> g(FHandlerLock);
+        cb = FOnButtonAppearance;
+    }
+    if (!cb)
+        return;
+    // The pages change on the UI thread; the client waits so that its next
+    // line sees them up to date. Deactivation cancels the wait.
+    RunOnUiAndWait([&] { cb(this, module, key, button); }, &FTcp.Stopping());
+}
+
+QByteArray TAxiaModuleEmulator::HandleLine(const QByteArray& raw) {
+    const QString line = QString::fromLatin1(raw);
+    QString reply = QStringLiteral("UNKNOWN COMMAND");
+    const TAxiaLine parts = SplitLine(line);
+    const QString params =
+        parts.object.isEmpty() ? QString() : line.mid(line.indexOf(parts.object) + parts.object.size());
+    const bool logging = FLog->ModeDebug();
+    if (logging)
+        FLog->AddLog(QStringLiteral("%1 < %2").arg(Now(), line));
+
+    if (parts.verb.compare(QLatin1String("SET"), Qt::CaseInsensitive) == 0) {
+        const QString object = parts.object;
+        if (object.contains(QLatin1String("MOD_USER#"))) {
+            const QString moduleText = Cut(object, QStringLiteral("MOD_USER#"), QStringLiteral("."));
+            bool okButton = false;
+            int button = -1;
+            if (object.contains(QLatin1String("BUT#")))
+                button = Cut(object, QStringLiteral("BUT#"), QStringLiteral(".")).toInt(&okButton);
+            if (!okButton || button == -1)
+                return QByteArray(); // not even an error reply
+            bool okModule = false;
+            const int module = moduleText.toInt(&okModule);
+            if (!okModule) {
+                reply = QStringLiteral("INVALID COMMAND");
+            } else {
+                TAxiaButton changed;
+                bool apply = false;
+                {
+                    std::lock_guard<std::mutex> g(FModulesLock);
+                    const auto m = FModules.find(module);
+                    TAxiaButton* b = m == FModules.end() ? nullptr : m->second.Button(button);
+                    if (m == FModules.end()) {
+                        reply = QStringLiteral("UNKNOWN DEVICE");
+                    } else if (b == nullptr) {
+                        reply = QStringLiteral("UNKNOWN BUTTON");
+                    } else {
+                        try {
+                            ApplyButtonParameters(b->properties, params);
+                            b->assigned = true;
+                            changed = *b;
+                            apply = true;
+                            reply.clear();
+                        } catch (...) {
+                            reply = QStringLiteral("INVALID COMMAND");
+                        }
+                    }
+                }
+                if (apply)
+                    RaiseAppearance(module, button, changed);
+            }
+        }
+    } else if (parts.verb.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0) {
+        reply = QStringLiteral("ACK $STATUS=UNKNOWN_OBJECT");
+        const QString whole = line.trimmed();
+        auto is = [&](const char* s) { return whole.compare(QLatin1String(s), Qt::CaseInsensitive) == 0; };
+        if (is("Get Appcontrol ShowProfList"))
+            reply = QStringLiteral("INDI AppControl ShowProfList=%BeginEnCap%\r\n<list>\r\n</list>\r\n%EndEncap%");
+        else if (is("Get AppControl FaderList"))
+            reply = QStringLiteral("INDI AppControl FaderList=[]");
+        else if (is("Get Appcontrol ShowProfStat"))
+            reply = QStringLiteral("INDI AppControl ShowProfStat=READY");
+        else if (is("GET SUPV STATE"))
+            reply = QStringLiteral("INDI supv STATE=WORKING,device_type=POWERSTATION,version=\"3.0.li\","
+                                   "console_ip=\"127.0.0.1\"");
+    } else if (parts.verb.compare(QLatin1String("LOGIN"), Qt::CaseInsensitive) == 0) {
+        reply.clear();
+    }
+    if (logging)
+        FLog->AddLog(QStringLiteral("%1 > %2").arg(Now(), reply));
+    return reply.toLatin1();
+}
+
+TAxia93ProtocolEmulator::TAxia93ProtocolEmulator(QString address, int port)
+    : FAddress(std::move(address)), FPort(port),
+      FLog(std::make_unique<TFileLogger>(QStringLiteral("logs/in-127.0.0.1-93"), QString(), false)) {
+    QString ip = QStringLiteral("127.0.0.1");
+    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+            ip = a.toString();
+            break;
+        }
+    }
+    FIpLine = QStringLiteral("IP address %1 netmask 255.255.255.0 gateway 0.0.0.0 hostname %2")
+                  .arg(ip, QHostInfo::localHostName());
+    FTcp.SetHandler([this](TLineServer::Client& client, const QByteArray& line) {
+        bool send = false;
+        const QByteArray reply = HandleLine(line, send);
+        if (send)
+            client.WriteLine(reply);
+    });
+}
+
+TAxia93ProtocolEmulator::~TAxia93ProtocolEmulator() { SetActive(false); }
+
+void TAxia93ProtocolEmulator::SetActive(bool on) {
+    if (on)
+        FTcp.Start(FAddress, FPort);
+    else
+        FTcp.Stop();
+    FActive = FTcp.Listening();
+}
+
+QByteArray TAxia93ProtocolEmulator::HandleLine(const QByteArray& raw, bool& send) const {
+    const QString line = QString::fromLatin1(raw);
+    const bool logging = FLog->ModeDebug();
+    if (logging)
+        FLog->AddLog(QStringLiteral("%1 [93] < %2").arg(Now(), line));
+    send = false;
+    if (line.startsWith(QLatin1String("LOGIN"))) {
+        if (logging)
+            FLog->AddLog(QStringLiteral("%1 [93] > ").arg(Now()));
+        return QByteArray();
+    }
+    const QString whole = line.trimmed();
+    auto is = [&](const char* s) { return whole.compare(QLatin1String(s), Qt::CaseInsensitive) == 0; };
+    QString reply;
+    if (is("SET"))
+        reply = QStringLiteral("SET LWS_802_1p_TAGE:1 LWS_802_1p_VLAN:0 LWS_802_1Q_PRIO:6 RTP_802_1p_TAGE:0 "
+                               "RTP_802_1p_VLAN:0 RTP_802_1Q_PRIO:5 RTP_IP_TOS:46 LWCLK_PRIO:0 "
+                               "LWCLK_ADDR:\"239.192.255.1\" IPCLK_ADDR:\"239.192.255.2\" ADIP:\"239.192.255.3\" RTPP:0");
+    else if (is("VER"))
+        reply = QStringLiteral("VER LWRP:1.1 DEVN:\"RA_Rizora\" SYSV:3.0.1i NSRC:0 NDST:0 NGPI:0 NGPO:0");
+    else if (is("IP"))
+        reply = FIpLine;
+    else if (is("SRC"))
+        reply = QStringLiteral("BEGIN\r\nSRC 1 PSNM:\"-None-\"\r\nEND");
+    else if (is("DST"))
+        reply = QStringLiteral("BEGIN\r\nDST 1 NAME:\"-None-\"\r\nEND");
+    else if (is("MTR"))
+        reply = QStringLiteral("BEGIN\r\nEND");
+    if (logging)
+        FLog->AddLog(QStringLiteral("%1 [93] > %2").arg(Now(), reply));
+    send = true;
+    return reply.toLatin1();
+}
