@@ -89,6 +89,9 @@ void TStatusPanel::paintEvent(QPaintEvent*) {
     p.setClipRect(g.square);
     p.fillPath(body, BackgroundColorON);
     p.restore();
+    // Lit, the square and the body share a colour: a seam keeps them apart.
+    p.setPen(QPen(QColor(0, 0, 0, 70), 1.0));
+    p.drawLine(QPointF(g.square.right() + 0.5, all.top() + 1), QPointF(g.square.right() + 0.5, all.bottom() - 1));
     p.setPen(QPen(FLit ? BackgroundColorON.lighter(140) : QColor(255, 255, 255, 35), 1.0));
     p.setBrush(Qt::NoBrush);
     p.drawPath(body);
