@@ -69,6 +69,7 @@ TChrono::TChrono(QWidget* parent, TStopwatch::TimeSource clock)
     FTimer->setInterval(kTickMs);
     connect(FTimer, &QTimer::timeout, this, &TChrono::Tick);
     FGeometry = TChronoGeometry::For(size());
+    FitFonts();
     RefreshDisplay();
 }
 
@@ -187,7 +188,18 @@ void TChrono::mouseReleaseEvent(QMouseEvent* e) {
 
 void TChrono::resizeEvent(QResizeEvent*) {
     FGeometry = TChronoGeometry::For(size());
+    FitFonts();
     FBackground = QPixmap();
+}
+
+void TChrono::FitFonts() {
+    const QRectF key = FGeometry.Zone(TChronoKey::Direction);
+    FWordFont = panel::FittedFont(QStringLiteral("Tahoma"), true, QStringLiteral("DOWN"), key.size() * 0.7,
+                                  int(key.height() * 0.36));
+    const QRectF c = FGeometry.content;
+    const double led = qMax(2.0, c.height() * 0.05);
+    FTimeFont = panel::FittedFont(QStringLiteral("Tahoma"), true, QStringLiteral("00:00:00.0"),
+                                  c.adjusted(led * 7, 0, -led * 7, 0).size() * 0.92, int(c.height() * 0.7));
 }
 
 void TChrono::RebuildBackground() {
@@ -230,8 +242,7 @@ void TChrono::paintEvent(QPaintEvent*) {
             continue;
         }
         const QString word = k == TChronoKey::Direction ? DirectionText() : ModeText();
-        p.setFont(panel::FittedFont(QStringLiteral("Tahoma"), true, QStringLiteral("DOWN"),
-                                    r.size() * 0.7, int(r.height() * 0.36)));
+        p.setFont(FWordFont);
         p.drawText(r, Qt::AlignCenter, word);
         if (k == TChronoKey::Automatic) {
             const double led = qMax(2.0, r.height() * 0.06);
@@ -246,8 +257,7 @@ void TChrono::paintEvent(QPaintEvent*) {
     const double led = qMax(2.0, c.height() * 0.05);
     panel::DrawLed(p, QPointF(c.left() + led * 3.5, c.center().y()), led, QColor(0xFF, 0x30, 0x30), IsStarted());
     const QRectF textBox = c.adjusted(led * 7, 0, -led * 7, 0);
-    p.setFont(panel::FittedFont(QStringLiteral("Tahoma"), true, QStringLiteral("00:00:00.0"),
-                                textBox.size() * 0.92, int(c.height() * 0.7)));
+    p.setFont(FTimeFont);
     p.setPen(FTextColor);
     p.drawText(textBox, Qt::AlignCenter, DisplayText());
 }

@@ -7,6 +7,7 @@
 #include "WidgetContracts.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
@@ -90,6 +91,7 @@ protected:
 private:
     void RefreshDisplay();
     void RebuildBackground();
+    void FitFonts();
 
     QString FConsoleId;
     QColor FTextColor = Qt::white;
@@ -107,4 +109,6 @@ private:
 
     TChronoGeometry FGeometry;
     QPixmap FBackground;
+    // Fitted once per size rather than on every 100 ms repaint.
+    QFont FTimeFont, FWordFont;
 };
