@@ -111,7 +111,9 @@ TEST_F(ClockPageTest, ConsoleEventsLightTheirOwnLampsAndDriveTheChronometer) {
 TEST_F(ClockPageTest, FingersOnTheChronometerKeys) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    QPointingDevice* device = QTest::createTouchDevice();
+    // The caller owns the device; deleting it unregisters it.
+    const std::unique_ptr<QPointingDevice> owned(QTest::createTouchDevice());
+    QPointingDevice* device = owned.get();
     auto tap = [&](TChronoKey k) {
         const QPoint p = keyInWindow(k);
         QTest::touchEvent(w.get(), device).press(0, p, w.get());
