@@ -32,15 +32,15 @@ template <typename I> void TConsoleFanOut::ForEach(const QString& uid, const std
 }
 
 void TConsoleFanOut::ONAIREvent(const IConsoleUnitPtr& device, bool status) {
-    ForEach<ITalvoBroadCastAxiaEventONAIR>(Uid(device), [&](auto* w, int) { w->Switch(device, status); });
+    ForEach<ITalvoBroadCastAxiaEventONAIR>(Uid(device), [&](auto* w, int) { w->SwitchEvent(faONAIR, device, status); });
 }
 
 void TConsoleFanOut::PREVIEWEvent(const IConsoleUnitPtr& device, bool status) {
-    ForEach<ITalvoBroadCastAxiaEventPREVIEW>(Uid(device), [&](auto* w, int) { w->Switch(device, status); });
+    ForEach<ITalvoBroadCastAxiaEventPREVIEW>(Uid(device), [&](auto* w, int) { w->SwitchEvent(faPREVIEW, device, status); });
 }
 
 void TConsoleFanOut::TALKBACKEvent(const IConsoleUnitPtr& device, bool status) {
-    ForEach<ITalvoBroadCastAxiaEventTALKBACK>(Uid(device), [&](auto* w, int) { w->Switch(device, status); });
+    ForEach<ITalvoBroadCastAxiaEventTALKBACK>(Uid(device), [&](auto* w, int) { w->SwitchEvent(faTALKBACK, device, status); });
 }
 
 void TConsoleFanOut::METEREvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& Meters) {

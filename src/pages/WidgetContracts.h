@@ -22,6 +22,13 @@ public:
 class ITalvoBroadCastAxiaSwitch : public virtual ITalvoAxiaComponent {
 public:
     virtual void Switch(const IConsoleUnitPtr& device, bool status) = 0;
+    // The same call naming the event relayed (faONAIR, faPREVIEW or faTALKBACK):
+    // one widget may listen to several of these events through this one base and
+    // must still tell them apart. Widgets that need not just take Switch.
+    virtual void SwitchEvent(TFusionAction event, const IConsoleUnitPtr& device, bool status) {
+        (void)event;
+        Switch(device, status);
+    }
 };
 class ITalvoBroadCastAxiaEventONAIR : public virtual ITalvoBroadCastAxiaSwitch {};
 class ITalvoBroadCastAxiaEventPREVIEW : public virtual ITalvoBroadCastAxiaSwitch {};

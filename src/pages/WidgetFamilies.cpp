@@ -1,6 +1,7 @@
 #include "WidgetFamilies.h"
 
 #include "KeyButtons.h"
+#include "ClockWidgets.h"
 #include "PageDefinition.h"
 
 void RegisterAllWidgets() {
@@ -10,4 +11,5 @@ void RegisterAllWidgets() {
     done = true;
     RegisterBasicWidgets();
     RegisterKeyWidgets();
+    RegisterClockWidgets();
 }

@@ -1,0 +1,5 @@
+#pragma once
+// Layout types of the time and studio-state family: "watch", "chrono" and
+// "statuspanel".
+
+void RegisterClockWidgets();
