@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "AxiaConsoleKinds.h"
 #include "AxiaXNode.h"
 #include "ConsoleFanOut.h"
 #include "HardwareRuntime.h"
@@ -93,6 +94,7 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent) : QWidget(parent)
 
     FHardware = std::make_unique<THardwareRuntime>(FOptions.workDir);
     lumetra::axia::RegisterAxiaXNode(FHardware->Consoles());
+    lumetra::axia::RegisterAxiaConsoles(FHardware->Consoles());
     FFanOut = std::make_shared<TConsoleFanOut>(*this);
     FHardware->ConsoleCenter()->RegisterEventListener(FFanOut);
 
