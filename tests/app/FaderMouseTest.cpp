@@ -10,7 +10,7 @@ using namespace lumetra::test;
 
 namespace {
 
-// Presses on the cap of the first fader, moves up by 9 px six times, releases;
+// Presses on the cap of the first fader, moves down by 9 px six times, releases;
 // returns the gain commands the console received.
 template <typename Press, typename Move, typename Release>
 QStringList DragFirstFader(FaderDesk& desk, Press press, Move move, Release release) {
@@ -18,7 +18,7 @@ QStringList DragFirstFader(FaderDesk& desk, Press press, Move move, Release rele
     QPoint p = desk.At(f, f->CapRect());
     press(p);
     for (int i = 0; i < 6; ++i) {
-        p.ry() -= 9;
+        p.ry() += 9;
         move(p);
     }
     release(p);
@@ -36,7 +36,7 @@ TEST(FaderMouse, MouseDragMovesTheConsoleFaderLikeAFinger) {
     const QStringList byMouse = DragFirstFader(
         mouseDesk, [&](QPoint p) { QTest::mousePress(mw, Qt::LeftButton, {}, p); },
         [&](QPoint p) { QTest::mouseMove(mw, p); }, [&](QPoint p) { QTest::mouseRelease(mw, Qt::LeftButton, {}, p); });
-    EXPECT_GT(mouseDesk.Fader(0)->dB(), 0.0f);
+    EXPECT_LT(mouseDesk.Fader(0)->dB(), -5.0f);
     // With emulation on, real touches are ignored.
     const QPoint tap = mouseDesk.At(mouseDesk.Fader(0), mouseDesk.Fader(0)->StripLayout().pgm[0]);
     QPointingDevice* screen = QTest::createTouchDevice();
