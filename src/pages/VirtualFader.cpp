@@ -9,10 +9,13 @@ using namespace lumetra::fader;
 
 namespace {
 constexpr qint64 kBusyMs = 100;
+// Glyphs of the installed icon fonts: FontAwesome "cogs" and "rss" for the
+// gear and the bus keys, Material "record_voice_over" for talkback and
+// "headset" for preview.
 constexpr QChar kGearGlyph(0xF085);
 constexpr QChar kBusGlyph(0xF09E);
-constexpr QChar kTalkbackGlyph(0xE95A);
-constexpr QChar kPflGlyph(0xEBC0);
+constexpr QChar kTalkbackGlyph(0xE91F);
+constexpr QChar kPflGlyph(0xE310);
 
 qint64 SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
