@@ -51,10 +51,11 @@ void TFaderTrack::Paint(QPainter& p, const QRectF& paintBox, double stripWidth, 
     const TTrackGeometry g = Geometry(QSizeF(size), stripWidth);
     if (FBackground.isNull() || FBackground.size() != size)
         BuildBackground(g, size);
-    const QPointF origin = paintBox.topLeft();
+    // Whole-pixel positions keep both copies plain blits (no resampling).
+    const QPoint origin = paintBox.topLeft().toPoint();
     p.drawPixmap(origin, FBackground);
     if (!FCap.isNull())
-        p.drawPixmap(g.CapRect(CapSize(), dB).translated(origin).topLeft(), FCap);
+        p.drawPixmap(g.CapRect(CapSize(), dB).translated(origin).topLeft().toPoint(), FCap);
 }
 
 } // namespace lumetra::fader

@@ -126,9 +126,12 @@ void TVirtualFader::MouseMove(Qt::KeyboardModifiers, float X, float Y) {
         return;
     FLastEventMs = Now();
     FHasLastEvent = true;
+    // Only where the cap was, where it is now and the level in the title
+    // change: a drag repaints those alone.
+    const QRect before = CapRect().toAlignedRect();
     FdB = level;
     Raise(seUNCHANGED, FdB);
-    RefreshKeys();
+    update(QRegion(before) + CapRect().toAlignedRect() + l.header.toAlignedRect());
 }
 
 void TVirtualFader::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, float X, float Y) {
@@ -167,23 +170,26 @@ void TVirtualFader::RepaintTrack() { update(StripLayout().paintBox.toAlignedRect
 void TVirtualFader::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
     const TFaderStripLayout l = StripLayout();
-    const QRect box = l.paintBox.toAlignedRect();
-    // A drag only needs the track: the strip around it is left as it is.
-    const bool trackOnly = box.contains(e->rect());
+    const QRegion& dirty = e->region();
+    auto needs = [&dirty](const QRectF& part) { return dirty.intersects(part.toAlignedRect()); };
     DrawPanel(p, rect(), l.scale);
-    if (!trackOnly) {
+    if (needs(l.header))
         DrawTitle(p, l.header, Title(), 16 * l.scale, true);
-        const QColor lit = QColor::fromRgba(kLitKey), unlit = QColor::fromRgba(kUnlitKey);
+    const QColor lit = QColor::fromRgba(kLitKey), unlit = QColor::fromRgba(kUnlitKey);
+    if (needs(l.options))
         DrawIconKey(p, l.options, FOptions ? lit : unlit, kGearGlyph, QString(), l.scale);
-        for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i)
+        if (needs(l.pgm[size_t(i)]))
             DrawIconKey(p, l.pgm[size_t(i)], FPgm[size_t(i)] ? lit : unlit, kBusGlyph, QString::number(i + 1),
                         l.scale);
+    if (needs(l.talkback))
         DrawIconKey(p, l.talkback, FTalkback ? lit : unlit, kTalkbackGlyph, QString(), l.scale);
+    if (needs(l.pfl))
         DrawIconKey(p, l.pfl, FPfl ? lit : unlit, kPflGlyph, QString(), l.scale);
+    if (needs(l.onOff))
         DrawOnOffKey(p, l.onOff, FIsOn ? BackgroundColor : unlit, FIsOn ? QStringLiteral("ON") : QStringLiteral("OFF"),
                      l.scale);
-    }
-    FTrack.Paint(p, l.paintBox, width(), FdB);
+    if (needs(l.paintBox))
+        FTrack.Paint(p, l.paintBox, width(), FdB);
 }

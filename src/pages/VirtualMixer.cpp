@@ -48,10 +48,10 @@ void TVirtualMixer::SetVMixIn(const QString& v) {
 }
 
 void TVirtualMixer::SetdB(float dB) {
+    const QRect before = CapRect().toAlignedRect();
     FdB = ClampDb(dB);
     FDbText = FormatLevel(FdB);
-    const TMixerStripLayout l = StripLayout();
-    update(l.dbText.united(l.paintBox).toAlignedRect());
+    update(QRegion(before) + CapRect().toAlignedRect() + StripLayout().dbText.toAlignedRect());
 }
 
 bool TVirtualMixer::IsInteracting() const {
@@ -121,17 +121,21 @@ void TVirtualMixer::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const TMixerStripLayout l = StripLayout();
+    const QRegion& dirty = e->region();
+    auto needs = [&dirty](const QRectF& part) { return dirty.intersects(part.toAlignedRect()); };
     DrawPanel(p, rect(), l.scale);
-    if (!l.paintBox.toAlignedRect().contains(e->rect())) {
+    if (needs(l.header))
         DrawTitle(p, l.header, FText, 16 * l.scale, true);
+    if (needs(l.dbText)) {
         p.setPen(Qt::white);
         QFont f(QStringLiteral("Tahoma"));
         f.setPixelSize(std::max(8, int(13 * l.scale)));
         p.setFont(f);
         p.drawText(l.dbText, Qt::AlignCenter, FDbText);
-        if (FOnOffVisible)
-            DrawOnOffKey(p, l.onOff, FIsOn ? BackgroundColor : QColor::fromRgba(kUnlitKey),
-                         FIsOn ? QStringLiteral("ON") : QStringLiteral("OFF"), l.scale);
     }
-    FTrack.Paint(p, l.paintBox, width(), FdB);
+    if (FOnOffVisible && needs(l.onOff))
+        DrawOnOffKey(p, l.onOff, FIsOn ? BackgroundColor : QColor::fromRgba(kUnlitKey),
+                     FIsOn ? QStringLiteral("ON") : QStringLiteral("OFF"), l.scale);
+    if (needs(l.paintBox))
+        FTrack.Paint(p, l.paintBox, width(), FdB);
 }
