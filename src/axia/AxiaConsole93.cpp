@@ -60,7 +60,7 @@ void TAxiaConsoleManager::Process93Line(const QString& line) {
         } else if (l.verb == QLatin1String("END")) {
             if (FMtr) {
                 FWaitMeter.store(false);
-                NotifyMeterListener(SelfAs<ITalvoHardware>(), tables);
+                NotifyMeterListener(tables);
             }
             FSrc = FDst = FMtr = false;
         }

@@ -1,6 +1,7 @@
 #include "AxiaConsoleManager.h"
 
 #include "AxiaConsole4010.h"
+#include "AxiaUiMailbox.h"
 #include "AxiaXNode.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
@@ -283,7 +284,7 @@ void TAxiaConsoleManager::RequestMeters() {
             return;
         const qint64 now = FClock.elapsed();
         if (!r93->Connected() || !FVuMeters.load()) {
-            NotifyMeterListener(SelfAs<ITalvoHardware>(), GetSmartManager());
+            NotifyMeterListener(GetSmartManager());
         } else if (!FWaitMeter.load() || now - FMeterRequestedAtMs.load() >= MeterReplyTimeoutMs) {
             FMeterRequestedAtMs.store(now);
             FWaitMeter.store(true);
@@ -518,7 +519,7 @@ void TAxiaConsoleManager::Post(TConsoleCall call) {
     // Only a weak reference travels: a queued event never keeps the driver
     // alive, and one that arrives after it is gone is dropped.
     const std::weak_ptr<TBasicHardware> weakSelf = weak_from_this();
-    SafeSync([weakSelf, call = std::move(call)] {
+    TUiMailbox::Instance().Post([weakSelf, call = std::move(call)] {
         std::shared_ptr<TBasicHardware> strong = weakSelf.lock();
         if (!strong)
             return;
@@ -589,7 +590,11 @@ void TAxiaConsoleManager::NotifyVMixListener(const TVMix& vmix) {
     });
 }
 
-void TAxiaConsoleManager::NotifyMeterListener(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& tables) {
+void TAxiaConsoleManager::NotifyMeterListener(const TLivewireSmartManagerPtr& tables) {
+    Post([tables](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr& d) { l.METEREvent(d, tables); });
+}
+
+void TAxiaConsoleManager::RelayMeterEvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& tables) {
     const std::weak_ptr<ITalvoHardware> weakDevice = device;
     Post([weakDevice, tables](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr&) {
         if (const auto dev = weakDevice.lock())
@@ -598,7 +603,7 @@ void TAxiaConsoleManager::NotifyMeterListener(const ITalvoHardwarePtr& device, c
 }
 
 void TAxiaConsoleManager::METEREvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& Meters) {
-    NotifyMeterListener(device, Meters);
+    RelayMeterEvent(device, Meters);
 }
 
 void TAxiaConsoleManager::GPIEvent(const ITalvoHardwarePtr& device, int Index, const TGPIOPort& port) {

@@ -201,7 +201,11 @@ private:
     void NotifyEventListener(TFusionAction action);
     void NotifyChannelListener(const TConsoleChannel& channel);
     void NotifyVMixListener(const TVMix& vmix);
-    void NotifyMeterListener(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& tables);
+    // The console's own meters; no strong reference to the driver is taken
+    // on the calling thread, which may be one the driver must join.
+    void NotifyMeterListener(const TLivewireSmartManagerPtr& tables);
+    // A meter event of the internal xNode, passed on with the node as device.
+    void RelayMeterEvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& tables);
     std::vector<IConsoleEventListenerPtr> Listeners() const;
     TProfileList ProfileList() const;
 

@@ -89,8 +89,11 @@ void TAxiaProtocolReader::Terminate() {
 }
 
 void TAxiaProtocolReader::WaitFor() {
-    if (FStarted.load())
-        FThread->wait();
+    if (!FStarted.load())
+        return;
+    FThread->wait();
+    while (!FExited.load(std::memory_order_acquire))
+        QThread::yieldCurrentThread();
 }
 
 bool TAxiaProtocolReader::WriteCommand(const QString& data) {
@@ -290,4 +293,5 @@ void TAxiaProtocolReader::Execute() {
             ++failures;
     }
     Disconnect();
+    FExited.store(true, std::memory_order_release);
 }

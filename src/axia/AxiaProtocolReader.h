@@ -78,4 +78,7 @@ private:
     std::atomic<bool> FTerminated{false};
     std::unique_ptr<QThread> FThread;
     std::atomic<bool> FStarted{false};
+    // Released as the thread's last touch of this object; acquired after the
+    // join, so the ordering is visible to tools that cannot see inside Qt.
+    std::atomic<bool> FExited{false};
 };

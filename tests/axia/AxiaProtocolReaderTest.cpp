@@ -30,7 +30,7 @@ struct Recorder {
 
     QStringList Lines() {
         std::lock_guard<std::mutex> g(m);
-        return lines;
+        return DetachedCopy(lines);
     }
 };
 

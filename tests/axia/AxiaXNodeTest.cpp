@@ -1,6 +1,7 @@
 // The xNode driver without a network: lines go straight into its handler.
 #include "QtPrinters.h"
 #include "AxiaXNode.h"
+#include "ConsoleCenter.h"
 #include "TestSupport.h"
 #include "XNodeTestSupport.h"
 
@@ -212,33 +213,34 @@ TEST(AxiaXNodeSetup, GainRoundsHalfToEven) {
         EXPECT_EQ(TAxiaXNode::GainToTenths(c.gain), c.tenths) << c.gain;
 }
 
-namespace {
-class FakeCentre : public IHardwareCentre {
-public:
-    std::map<int, Factory> factories;
-    bool RegisterDriverFactory(int kindId, Factory factory) override {
-        factories[kindId] = std::move(factory);
-        return true;
-    }
-    ITalvoHardwarePtr CreateHardwareFromId(int kindId) override {
-        const auto it = factories.find(kindId);
-        return it == factories.end() ? nullptr : it->second();
-    }
-    bool RegisterHardware(const ITalvoHardwarePtr&) override { return true; }
-    ITalvoHardwarePtr GetDeviceFromUID(const QString&) override { return nullptr; }
-    bool Start() override { return true; }
-    bool Stop() override { return true; }
-    void Clear() override {}
-};
-} // namespace
-
-TEST(AxiaXNodeSetup, RegistersKind259) {
-    FakeCentre centre;
-    EXPECT_TRUE(lumetra::axia::RegisterAxiaXNode(centre));
-    const auto hw = centre.CreateHardwareFromId(259);
+TEST(AxiaXNodeSetup, ConsoleCentreCreatesKind259AndRelaysItsEvents) {
+    const auto centre = TConsoleCenter::Create();
+    EXPECT_FALSE(centre->CreateHardwareFromId(259));
+    ASSERT_TRUE(lumetra::axia::RegisterAxiaXNode(*centre));
+    const auto hw = centre->CreateHardwareFromId(259);
     ASSERT_TRUE(hw);
-    EXPECT_TRUE(std::dynamic_pointer_cast<TAxiaXNode>(hw));
+    const auto node = std::dynamic_pointer_cast<TAxiaXNode>(hw);
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(node->Ip().isEmpty());
     EXPECT_TRUE(std::dynamic_pointer_cast<IConsoleDeviceSwitcher>(hw));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IMeterDeviceUnit>(hw));
     EXPECT_FALSE(std::dynamic_pointer_cast<IConsoleUnit>(hw));
-    EXPECT_FALSE(hw->Connected());
+
+    hw->SetUID("node7");
+    ASSERT_TRUE(centre->RegisterHardware(hw));
+    auto window = std::make_shared<RecordingListener>();
+    centre->RegisterEventListener(window);
+    EXPECT_EQ(centre->GetDeviceFromUID("node7"), hw);
+    EXPECT_FALSE(centre->Connected());
+
+    node->ProcessLine("GPI 3 hhlhh");
+    const auto events = window->Of("GPI");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].index, 3);
+    EXPECT_EQ(events[0].device, hw);
+
+    QJsonObject json = centre->BuildJSON();
+    EXPECT_EQ(json["units"].toArray()[0].toObject()["uid"].toString(), "node7");
+    centre->Stop();
+    centre->Clear();
 }

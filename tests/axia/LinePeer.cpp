@@ -1,5 +1,6 @@
 #include "LinePeer.h"
 
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <arpa/inet.h>
@@ -61,8 +62,11 @@ bool LinePeer::Send(const QByteArray& bytes) {
 }
 
 void LinePeer::DropClient() {
+    // Only the peer's thread closes descriptors (it may be reading this one);
+    // shutting the connection down makes that thread see the end and close it.
     std::lock_guard<std::mutex> g(FM);
-    CloseClientLocked();
+    if (FClient >= 0)
+        ::shutdown(FClient, SHUT_RDWR);
 }
 
 void LinePeer::CloseClientLocked() {
@@ -75,7 +79,7 @@ void LinePeer::CloseClientLocked() {
 
 QStringList LinePeer::Lines() const {
     std::lock_guard<std::mutex> g(FM);
-    return FLines;
+    return DetachedCopy(FLines);
 }
 
 void LinePeer::ClearLines() {

@@ -12,3 +12,14 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
         *os << (i ? ", \"" : "\"") << l[i].toStdString() << '"';
     *os << '}';
 }
+
+// A copy that shares no list storage with `l`. Qt's containers test "am I
+// shared?" with a relaxed load before growing in place, so a shallow copy
+// handed to another thread and dropped there is reported as a race.
+inline QStringList DetachedCopy(const QStringList& l) {
+    QStringList out;
+    out.reserve(l.size());
+    for (const QString& s : l)
+        out.append(s);
+    return out;
+}
