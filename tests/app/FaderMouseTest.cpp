@@ -39,7 +39,7 @@ TEST(FaderMouse, MouseDragMovesTheConsoleFaderLikeAFinger) {
     EXPECT_LT(mouseDesk.Fader(0)->dB(), -5.0f);
     // With emulation on, real touches are ignored.
     const QPoint tap = mouseDesk.At(mouseDesk.Fader(0), mouseDesk.Fader(0)->StripLayout().pgm[0]);
-    QPointingDevice* screen = QTest::createTouchDevice();
+    static QPointingDevice* screen = QTest::createTouchDevice(); // lives as long as the application
     QTest::touchEvent(mw, screen).press(0, tap);
     QTest::touchEvent(mw, screen).release(0, tap);
     mouseDesk.w.reset();
