@@ -94,8 +94,8 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent) : QWidget(parent)
     FTouch = new TTouchDispatch(*this);
 
     FHardware = std::make_unique<THardwareRuntime>(FOptions.workDir);
-    lumetra::axia::RegisterAxiaConsoles(FHardware->Consoles());
     lumetra::axia::RegisterAxiaXNode(FHardware->Consoles());
+    lumetra::axia::RegisterAxiaConsoles(FHardware->Consoles());
     FFanOut = std::make_shared<TConsoleFanOut>(*this);
     FHardware->ConsoleCenter()->RegisterEventListener(FFanOut);
 

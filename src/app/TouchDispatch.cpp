@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QTouchEvent>
+#include <QWindow>
 
 TTouchDispatch::TTouchDispatch(TMainWindow& w) : QObject(&w), W(w), FManager(std::make_unique<TODTouchManager>(&w)) {
     FManager->OnTouchDown = [this](QWidget* t, Qt::MouseButton, Qt::KeyboardModifiers, float x, float y) { Down(t, x, y); };
@@ -129,6 +130,14 @@ bool TTouchDispatch::HandleTouchEvent(QTouchEvent* e) {
 
 bool TTouchDispatch::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type t = event->type();
+    // Touches are taken where the window system hands them to the window, with
+    // every finger in one report. Past this point Qt splits a report by the
+    // child widget under each finger, so two fingers on two faders would reach
+    // the manager as two one-finger reports and each would release the other.
+    if ((t == QEvent::TouchBegin || t == QEvent::TouchUpdate || t == QEvent::TouchEnd ||
+         t == QEvent::TouchCancel) &&
+        watched == W.windowHandle())
+        return HandleTouchEvent(static_cast<QTouchEvent*>(event));
     if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseMove &&
         t != QEvent::MouseButtonDblClick)
         return false;

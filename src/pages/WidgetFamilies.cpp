@@ -2,6 +2,7 @@
 
 #include "KeyButtons.h"
 #include "ClockWidgets.h"
+#include "FaderFamily.h"
 #include "PageDefinition.h"
 
 void RegisterAllWidgets() {
@@ -12,4 +13,5 @@ void RegisterAllWidgets() {
     RegisterBasicWidgets();
     RegisterKeyWidgets();
     RegisterClockWidgets();
+    RegisterFaderWidgets();
 }

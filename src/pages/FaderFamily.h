@@ -1,0 +1,3 @@
+#pragma once
+// Layout types "virtualfader" and "virtualmixer".
+void RegisterFaderWidgets();
