@@ -1,0 +1,119 @@
+#include "AxiaConsoleKinds.h"
+
+#include "JsonPath.h"
+#include "ParamBuilder.h"
+
+#include <QHostAddress>
+
+namespace {
+
+struct TStringParam {
+    const char* id;
+    const char* name;
+    const char* hint;
+    const char* def;
+};
+
+QJsonObject Model(const char* kind, const QString& description, std::initializer_list<TStringParam> params) {
+    const IParamBuilderPtr builder = TParamBuilder::CreateNew(QString::fromLatin1(kind), description);
+    ISetupParamPtr group = builder->AddSetup()->name(QStringLiteral("HARDWARE"))->ident(0);
+    for (const TStringParam& p : params)
+        group->AddParam()
+            ->id(QString::fromLatin1(p.id))
+            ->name(QString::fromLatin1(p.name))
+            ->hint(QString::fromLatin1(p.hint))
+            ->asString()
+            ->SetDefault(QString::fromLatin1(p.def))
+            ->back()
+            ->back();
+    group->back();
+    return builder->ToJSON();
+}
+
+QString Key(const QJsonObject& setup, const char* key) {
+    return lumetra::json::String(setup, QString::fromLatin1(key));
+}
+
+constexpr const char* kAddressHint = "ip address or network name";
+
+} // namespace
+
+// ---------------------------------------------------------------- PowerStation
+
+TPowerStationManager::TPowerStationManager()
+    : TAxiaConsoleManager(KindId, QStringLiteral("[Axia] PowerStation Console"), ctFUSION) {}
+
+QJsonObject TPowerStationManager::GetModel() {
+    return Model("AXIA.POWERSTATION", Description(),
+                 {{"name", "name", "Hardware Name", "PowerStation #"}, {"ip", "ip", kAddressHint, "127.0.0.1"}});
+}
+
+bool TPowerStationManager::ConfigurationIsOk() { return !FusionIP().isEmpty(); }
+
+QString TPowerStationManager::XNodeAddressOf(const QString& ip) {
+    QHostAddress address;
+    if (!address.setAddress(ip.trimmed()) || address.protocol() != QHostAddress::IPv4Protocol ||
+        ip.trimmed().count(QLatin1Char('.')) != 3)
+        return {};
+    const quint32 v = address.toIPv4Address();
+    if ((v & 0xFFu) + 2 > 255)
+        return {};
+    return QHostAddress(v + 2).toString();
+}
+
+void TPowerStationManager::ReadSetup(const QJsonObject& setup) {
+    SetHardwareName(Key(setup, "name"));
+    const QString ip = Key(setup, "ip");
+    SetAddresses(ip, ip, ip.isEmpty() ? QString() : XNodeAddressOf(ip));
+}
+
+// ---------------------------------------------------------------- MixEngine
+
+TAxiaMixEngineManager::TAxiaMixEngineManager()
+    : TAxiaConsoleManager(KindId, QStringLiteral("[Axia] MixEngine Console"), ctELEMENT) {}
+
+QJsonObject TAxiaMixEngineManager::GetModel() {
+    return Model("AXIA.MIXENGINE", Description(),
+                 {{"name", "name", "Hardware Name", "MixEngine #"},
+                  {"element", "element ip", kAddressHint, "127.0.0.1"},
+                  {"engine", "engine ip", kAddressHint, "127.0.0.1"}});
+}
+
+bool TAxiaMixEngineManager::ConfigurationIsOk() { return !FusionIP().isEmpty() && !ElementIP().isEmpty(); }
+
+void TAxiaMixEngineManager::ReadSetup(const QJsonObject& setup) {
+    SetHardwareName(Key(setup, "name"));
+    SetAddresses(Key(setup, "engine"), Key(setup, "element"), QString());
+}
+
+// ---------------------------------------------------------------- QOR
+
+TAxiaQorManager::TAxiaQorManager() : TAxiaConsoleManager(KindId, QStringLiteral("[Axia] Qor"), ctFUSION) {}
+
+QJsonObject TAxiaQorManager::GetModel() {
+    return Model("AXIA.QOR", Description(),
+                 {{"name", "name", "Hardware Name", "IQ #"}, {"ip", "IQ ip", kAddressHint, "127.0.0.1"}});
+}
+
+bool TAxiaQorManager::ConfigurationIsOk() { return !FusionIP().isEmpty(); }
+
+void TAxiaQorManager::ReadSetup(const QJsonObject& setup) {
+    SetHardwareName(Key(setup, "name"));
+    const QString ip = Key(setup, "ip");
+    // The surface protocol of an IQ/QOR answers on the same address as its
+    // engine; without it faders, profiles and mixers would stay silent.
+    SetAddresses(ip, ip, ip);
+}
+
+namespace lumetra::axia {
+bool RegisterAxiaConsoles(IHardwareCentre& centre) {
+    bool ok = centre.RegisterDriverFactory(TPowerStationManager::KindId,
+                                           [] { return std::make_shared<TPowerStationManager>(); });
+    ok = centre.RegisterDriverFactory(TAxiaMixEngineManager::KindId,
+                                      [] { return std::make_shared<TAxiaMixEngineManager>(); }) &&
+         ok;
+    ok = centre.RegisterDriverFactory(TAxiaQorManager::KindId, [] { return std::make_shared<TAxiaQorManager>(); }) &&
+         ok;
+    return ok;
+}
+} // namespace lumetra::axia
