@@ -1,7 +1,9 @@
 #include "MainWindow.h"
 
 #include "AxiaXNode.h"
+#include "AxiaConsoleKinds.h"
 #include "ConsoleFanOut.h"
+#include "Dialogs.h"
 #include "HardwareRuntime.h"
 #include "IconNames.h"
 #include "TouchDispatch.h"
@@ -93,10 +95,12 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent) : QWidget(parent)
 
     FHardware = std::make_unique<THardwareRuntime>(FOptions.workDir);
     lumetra::axia::RegisterAxiaXNode(FHardware->Consoles());
+    lumetra::axia::RegisterAxiaConsoles(FHardware->Consoles());
     FFanOut = std::make_shared<TConsoleFanOut>(*this);
     FHardware->ConsoleCenter()->RegisterEventListener(FFanOut);
 
     FReloader = std::make_unique<TReloader>(*this);
+    FDialogs = std::make_unique<TDialogs>(*this);
 
     FScheduler = std::make_unique<tWaiterThread>(QStringLiteral("Scheduler"), QThread::NormalPriority, false);
     FScheduler->SetTimeOut(4000);
@@ -282,6 +286,10 @@ void TMainWindow::OnManualGainAdjustment(const QString& uid, const QString& key,
     } catch (...) {
     }
 }
+
+void TMainWindow::SourceSelection(const QString& consoleUid, int channel) { FDialogs->SourceSelection(consoleUid, channel); }
+
+void TMainWindow::ProfilesSelection(const QString& consoleUid) { FDialogs->ProfilesSelection(consoleUid); }
 
 void TMainWindow::RefreshStatusTiles() {
     // The status tiles arrive with the device health view; nothing to refresh yet.

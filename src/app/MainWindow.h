@@ -28,6 +28,7 @@ class QLabel;
 class THardwareRuntime;
 class TConsoleFanOut;
 class TTouchDispatch;
+class TDialogs;
 
 struct TAppOptions {
     QString workDir;
@@ -67,6 +68,9 @@ public:
     void OnSwitchSelectionManualEvent(const QString& uid, const QString& key, int lwid, float gain) override;
     void OnManualGainAdjustment(const QString& uid, const QString& key, float gain) override;
     IConsoleCenterPtr ConsoleCentre() const override;
+    void SourceSelection(const QString& consoleUid, int channel) override;
+    void ProfilesSelection(const QString& consoleUid) override;
+    TDialogs& Dialogs() const { return *FDialogs; }
 
     THardwareRuntime& Hardware() const { return *FHardware; }
     TConsoleFanOut& FanOut() const { return *FFanOut; }
@@ -129,6 +133,7 @@ private:
     std::unique_ptr<THardwareRuntime> FHardware;
     std::shared_ptr<TConsoleFanOut> FFanOut;
     TTouchDispatch* FTouch = nullptr;
+    std::unique_ptr<TDialogs> FDialogs;
 
     std::unique_ptr<tWaiterThread> FScheduler;
     std::atomic<bool> FStopping{false};

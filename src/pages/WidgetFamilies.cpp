@@ -1,5 +1,6 @@
 #include "WidgetFamilies.h"
 
+#include "LogicFamilies.h"
 #include "PageDefinition.h"
 
 void RegisterAllWidgets() {
@@ -8,4 +9,5 @@ void RegisterAllWidgets() {
         return;
     done = true;
     RegisterBasicWidgets();
+    RegisterLogicWidgets();
 }
