@@ -1,0 +1,201 @@
+#include "LineEndpoint.h"
+
+#include <QPointer>
+
+namespace lumetra::sim {
+
+LineEndpoint::LineEndpoint(QHostAddress address, quint16 port, QObject* parent)
+    : QObject(parent), FAddress(std::move(address)), FPort(port) {
+    connect(&FServer, &QTcpServer::newConnection, this, &LineEndpoint::onNewConnection);
+    FStallTimer.setSingleShot(true);
+    connect(&FStallTimer, &QTimer::timeout, this, [this] {
+        FStalled = false;
+        for (auto& [c, st] : FClients) {
+            if (!st.pendingOut.isEmpty()) {
+                c->write(st.pendingOut);
+                st.pendingOut.clear();
+            }
+        }
+        QList<Client> clients;
+        for (auto& [c, st] : FClients)
+            clients.append(c);
+        for (Client c : clients)
+            if (FClients.count(c))
+                onReadyRead(c);
+    });
+    FRefuseTimer.setSingleShot(true);
+    connect(&FRefuseTimer, &QTimer::timeout, this, &LineEndpoint::relisten);
+}
+
+LineEndpoint::~LineEndpoint() {
+    FServer.close();
+    for (auto& [c, st] : FClients) {
+        c->disconnect(this);
+        c->abort();
+        delete c;
+    }
+    FClients.clear();
+}
+
+bool LineEndpoint::listen(QString* error) {
+    if (FServer.listen(FAddress, FPort))
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot listen on %1: %2").arg(name(), FServer.errorString());
+    return false;
+}
+
+QString LineEndpoint::name() const {
+    return QStringLiteral("%1:%2").arg(FAddress.toString()).arg(FPort);
+}
+
+void LineEndpoint::onNewConnection() {
+    while (QTcpSocket* s = FServer.nextPendingConnection()) {
+        s->setParent(nullptr);
+        FClients.emplace(s, ClientState{});
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] {
+            if (FClients.erase(s))
+                s->deleteLater();
+        });
+    }
+}
+
+void LineEndpoint::onReadyRead(Client c) {
+    if (FStalled)
+        return;  // the bytes wait in the socket until the stall ends
+    auto it = FClients.find(c);
+    if (it == FClients.end())
+        return;
+    it->second.input += c->readAll();
+    processInput(c);
+}
+
+void LineEndpoint::processInput(Client c) {
+    // The handler may drop this client (or all of them): look it up again
+    // after every line.
+    for (;;) {
+        auto it = FClients.find(c);
+        if (it == FClients.end() || FStalled)
+            return;
+        QByteArray& in = it->second.input;
+        const qsizetype lf = in.indexOf('\n');
+        if (lf < 0) {
+            if (in.size() > kMaxLineBytes) {
+                FClients.erase(it);
+                c->disconnect(this);
+                c->abort();
+                c->deleteLater();
+            }
+            return;
+        }
+        QByteArray line = in.left(lf);
+        in.remove(0, lf + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (FOnLine)
+            FOnLine(c, line);
+    }
+}
+
+void LineEndpoint::write(Client c, const QByteArray& bytes) {
+    auto it = FClients.find(c);
+    if (it == FClients.end())
+        return;
+    if (FStalled) {
+        it->second.pendingOut += bytes;
+        return;
+    }
+    // A client that stopped reading is let go rather than buffered for
+    // without end, as a device with fixed buffers would.
+    if (c->bytesToWrite() > kMaxPendingOutBytes) {
+        FClients.erase(it);
+        c->disconnect(this);
+        c->abort();
+        c->deleteLater();
+        return;
+    }
+    c->write(bytes);
+}
+
+void LineEndpoint::send(Client c, const QList<QByteArray>& lines) {
+    QByteArray out;
+    for (const QByteArray& l : lines)
+        out += l + "\r\n";
+    write(c, out);
+}
+
+void LineEndpoint::broadcast(const QList<QByteArray>& lines, const QByteArray& tag) {
+    QByteArray out;
+    for (const QByteArray& l : lines)
+        out += l + "\r\n";
+    QList<Client> targets;
+    for (auto& [c, st] : FClients)
+        if (tag.isEmpty() || st.tags.contains(tag))
+            targets.append(c);
+    for (Client c : targets)
+        write(c, out);
+}
+
+void LineEndpoint::sendRawToAll(const QByteArray& bytes) {
+    QList<Client> targets;
+    for (auto& [c, st] : FClients)
+        targets.append(c);
+    for (Client c : targets)
+        write(c, bytes);
+}
+
+void LineEndpoint::setTag(Client c, const QByteArray& tag, bool on) {
+    auto it = FClients.find(c);
+    if (it == FClients.end())
+        return;
+    if (on)
+        it->second.tags.insert(tag);
+    else
+        it->second.tags.remove(tag);
+}
+
+bool LineEndpoint::hasTag(Client c, const QByteArray& tag) const {
+    auto it = FClients.find(c);
+    return it != FClients.end() && it->second.tags.contains(tag);
+}
+
+void LineEndpoint::dropAll() {
+    auto clients = std::move(FClients);
+    FClients.clear();
+    for (auto& [c, st] : clients) {
+        c->disconnect(this);
+        c->abort();
+        c->deleteLater();
+    }
+}
+
+void LineEndpoint::refuseFor(int durationMs) {
+    FServer.close();
+    FRefuseTimer.start(std::max(1, durationMs));
+}
+
+void LineEndpoint::relisten() {
+    // The port may still be held for a moment; keep trying rather than
+    // leaving the device deaf for good.
+    if (!FServer.isListening() && !FServer.listen(FAddress, FPort))
+        FRefuseTimer.start(100);
+}
+
+void LineEndpoint::stallFor(int durationMs) {
+    FStalled = true;
+    FStallTimer.start(std::max(1, durationMs));
+}
+
+void LineEndpoint::sendHalfLine(const QByteArray& line, int gapMs) {
+    const qsizetype half = line.size() / 2;
+    sendRawToAll(line.left(half));
+    QPointer<LineEndpoint> self(this);
+    const QByteArray rest = line.mid(half) + "\r\n";
+    QTimer::singleShot(std::max(0, gapMs), this, [self, rest] {
+        if (self)
+            self->sendRawToAll(rest);
+    });
+}
+
+} // namespace lumetra::sim

@@ -1,0 +1,83 @@
+#pragma once
+// One listening TCP port of a simulated device: accepts clients, cuts their
+// input into lines and writes replies, and can misbehave on demand (drop,
+// refuse, stall, garbled or half lines) so that clients can be tested
+// against a network that is not polite.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <functional>
+#include <map>
+
+namespace lumetra::sim {
+
+class LineEndpoint : public QObject {
+    Q_OBJECT
+public:
+    using Client = QTcpSocket*;
+    using LineHandler = std::function<void(Client, const QByteArray& line)>;
+
+    LineEndpoint(QHostAddress address, quint16 port, QObject* parent = nullptr);
+    ~LineEndpoint() override;
+
+    bool listen(QString* error);
+    QString name() const;  // "127.0.20.1:93"
+    QHostAddress address() const { return FAddress; }
+    quint16 port() const { return FPort; }
+
+    void setLineHandler(LineHandler h) { FOnLine = std::move(h); }
+
+    // Writes lines (each followed by CR LF) in one piece, so that a block
+    // never interleaves with another client's announcement.
+    void send(Client c, const QList<QByteArray>& lines);
+    void send(Client c, const QByteArray& line) { send(c, QList<QByteArray>{line}); }
+    // To every client, or only to those carrying `tag` (a subscription).
+    void broadcast(const QList<QByteArray>& lines, const QByteArray& tag = {});
+    void broadcast(const QByteArray& line, const QByteArray& tag = {}) { broadcast(QList<QByteArray>{line}, tag); }
+    void sendRawToAll(const QByteArray& bytes);
+
+    void setTag(Client c, const QByteArray& tag, bool on);
+    bool hasTag(Client c, const QByteArray& tag) const;
+    int clientCount() const { return int(FClients.size()); }
+
+    // Faults.
+    void dropAll();
+    void refuseFor(int durationMs);
+    void stallFor(int durationMs);
+    void sendHalfLine(const QByteArray& line, int gapMs);
+    bool refusing() const { return !FServer.isListening(); }
+
+    // A client that never ends its line cannot make the simulator grow
+    // without bound: past this it is disconnected.
+    static constexpr int kMaxLineBytes = 64 * 1024;
+    static constexpr qint64 kMaxPendingOutBytes = 4 * 1024 * 1024;
+
+private:
+    struct ClientState {
+        QByteArray input;
+        QSet<QByteArray> tags;
+        QByteArray pendingOut;  // held back while stalled
+    };
+    void onNewConnection();
+    void onReadyRead(Client c);
+    void processInput(Client c);
+    void write(Client c, const QByteArray& bytes);
+    void relisten();
+
+    QHostAddress FAddress;
+    quint16 FPort;
+    QTcpServer FServer;
+    std::map<Client, ClientState> FClients;
+    LineHandler FOnLine;
+    bool FStalled = false;
+    QTimer FStallTimer;
+    QTimer FRefuseTimer;
+};
+
+} // namespace lumetra::sim

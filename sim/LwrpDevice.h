@@ -1,0 +1,70 @@
+#pragma once
+// The Livewire Routing Protocol side of a console engine or an xNode:
+// sources, destinations with switching and output gain, logic ports with
+// subscriptions, and meters.
+
+#include "LineEndpoint.h"
+#include "SimContent.h"
+
+#include <QMap>
+
+namespace lumetra::sim {
+
+struct MeterLevels {
+    int peakL = -960, peakR = -960, rmsL = -960, rmsR = -960;  // tenths of a dB
+};
+
+class LwrpDevice : public QObject {
+    Q_OBJECT
+public:
+    enum class Kind { Engine, XNode };
+    static constexpr int kPins = 5;
+
+    LwrpDevice(Kind kind, QHostAddress address, quint16 port, QString deviceName,
+               QList<LwSource> sources, QList<LwDestination> destinations, int gpioPorts,
+               QObject* parent = nullptr);
+
+    bool listen(QString* error) { return FEndpoint->listen(error); }
+    LineEndpoint* endpoint() const { return FEndpoint; }
+    Kind kind() const { return FKind; }
+    int gpioPorts() const { return FGpioPorts; }
+    int sourceCount() const { return int(FSources.size()); }
+    int destinationCount() const { return int(FDestinations.size()); }
+
+    // Pin texts use l (active, low) and h; x leaves a pin as it is. Changes
+    // are announced to subscribers with the changed pins in upper case.
+    // Returns false for an unknown port or a malformed text.
+    bool setGpi(int port, const QByteArray& pins);
+    bool setGpo(int port, const QByteArray& pins);
+    QByteArray gpi(int port) const { return FGpi.value(port); }
+    QByteArray gpo(int port) const { return FGpo.value(port); }
+
+    // Meters: inputs by source number, outputs by destination number.
+    QMap<int, MeterLevels>& inputMeters() { return FInputMeters; }
+    QMap<int, MeterLevels>& outputMeters() { return FOutputMeters; }
+
+    const LwDestination* destination(int number) const;
+
+    QByteArray srcLine(const LwSource& s) const;
+    QByteArray dstLine(const LwDestination& d) const;
+
+private:
+    void onLine(LineEndpoint::Client c, const QByteArray& line);
+    bool setPins(QMap<int, QByteArray>& table, const QByteArray& what, int port, const QByteArray& pins);
+    void handleDst(LineEndpoint::Client c, const QList<QByteArray>& words);
+    void handleMtr(LineEndpoint::Client c, const QList<QByteArray>& words);
+    void handleGpio(LineEndpoint::Client c, const QByteArray& what, const QList<QByteArray>& words);
+    QByteArray mtrLine(const char* dir, int n, const MeterLevels& m) const;
+    QByteArray verLine() const;
+
+    Kind FKind;
+    QString FDeviceName;
+    LineEndpoint* FEndpoint;
+    QList<LwSource> FSources;
+    QList<LwDestination> FDestinations;
+    int FGpioPorts;
+    QMap<int, QByteArray> FGpi, FGpo;
+    QMap<int, MeterLevels> FInputMeters, FOutputMeters;
+};
+
+} // namespace lumetra::sim
