@@ -26,7 +26,17 @@ namespace {
 constexpr int kMargin = 32;
 constexpr int kTitleHeight = 90;
 constexpr int kButtonHeight = 90;
+constexpr int kMaxPanelWidth = 900;
+constexpr int kMaxPanelHeight = 1400;
 } // namespace
+
+// The window covers the whole area it is given (nothing behind it can be
+// touched); its panel sits in the middle with the page dimmed around it.
+QRect TDialogSelect::Panel() const {
+    const int w = qMin(width() - 2 * kMargin, kMaxPanelWidth);
+    const int h = qMin(height() - 2 * kMargin, kMaxPanelHeight);
+    return QRect((width() - w) / 2, (height() - h) / 2, qMax(0, w), qMax(0, h));
+}
 
 TDialogSelect::TDialogSelect(QWidget* mainWindow)
     : QWidget(mainWindow), FList(new TSelectList(this)), FCancel(new TDialogButton(QStringLiteral("CANCEL"), this)),
@@ -112,10 +122,15 @@ void TDialogSelect::OnSourceEvent(const IConsoleUnitPtr& manager) {
     QStringList names;
     for (const TFaderSource& s : channel.Sources)
         names << s.src_name;
-    const int keep = FList->Items() == names ? FList->Selected() : -1;
-    FList->SetItems(names);
-    FList->SetSelected(keep >= 0 ? keep : int(names.indexOf(channel.name)));
-    FList->EnsureSelectedVisible();
+    // The console repeats its lists: an unchanged one must leave the window
+    // alone, or a finger already on CONFIRM would lose its press.
+    if (FList->Items() != names) {
+        FList->SetItems(names);
+        FList->SetSelected(int(names.indexOf(channel.name)));
+        FList->EnsureSelectedVisible();
+    } else if (FList->Selected() < 0) {
+        FList->SetSelected(int(names.indexOf(channel.name)));
+    }
     UpdateConfirm();
 }
 
@@ -157,26 +172,27 @@ void TDialogSelect::Confirm() {
 void TDialogSelect::Cancel() { hide(); }
 
 void TDialogSelect::resizeEvent(QResizeEvent*) {
-    const int w = width() - 2 * kMargin;
-    const int buttonsTop = height() - kMargin - kButtonHeight;
-    FList->setGeometry(kMargin, kMargin + kTitleHeight, w, qMax(0, buttonsTop - 24 - (kMargin + kTitleHeight)));
-    const int bw = (w - 24) / 2;
-    FCancel->setGeometry(kMargin, buttonsTop, bw, kButtonHeight);
-    FConfirm->setGeometry(kMargin + w - bw, buttonsTop, bw, kButtonHeight);
+    const QRect panel = Panel().adjusted(kMargin / 2, 0, -kMargin / 2, -kMargin / 2);
+    const int buttonsTop = panel.bottom() - kButtonHeight;
+    const int listTop = panel.top() + kTitleHeight;
+    FList->setGeometry(panel.left(), listTop, panel.width(), qMax(0, buttonsTop - 20 - listTop));
+    const int bw = (panel.width() - 20) / 2;
+    FCancel->setGeometry(panel.left(), buttonsTop, bw, kButtonHeight);
+    FConfirm->setGeometry(panel.right() + 1 - bw, buttonsTop, bw, kButtonHeight);
 }
 
 void TDialogSelect::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0xF0111418));
+    p.fillRect(rect(), QColor::fromRgba(0xB00A0C10u));
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(255, 255, 255, 40), 1));
+    p.setPen(QPen(QColor(255, 255, 255, 50), 1));
     p.setBrush(QColor(0xFF262A30));
-    p.drawRoundedRect(QRectF(rect()).adjusted(kMargin / 2, kMargin / 2, -kMargin / 2, -kMargin / 2), 12, 12);
+    p.drawRoundedRect(QRectF(Panel()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(40);
     f.setBold(true);
     p.setFont(f);
     p.setPen(Qt::white);
-    const QRect title(kMargin + 8, kMargin, width() - 2 * kMargin - 16, kTitleHeight);
+    const QRect title = QRect(Panel().left() + 24, Panel().top(), Panel().width() - 48, kTitleHeight);
     p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, FTitle);
 }

@@ -52,6 +52,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    QRect Panel() const;
     void Begin(TDialogMode mode, const QString& caption, const QRect& position);
     void Present();
     void UpdateConfirm();

@@ -130,7 +130,12 @@ TEST_F(SelectTest, SourcesArriveFromTheConsoleThenConfirmSetsTheIndex) {
     EXPECT_TRUE(dlg->ConfirmButton().isEnabled());
     dlg->List().SetSelected(0);
     console->FThrowOnSource = true; // a refusal still closes the window
-    dlg->Confirm();
+    // The console repeats its lists: one arriving while the finger is on
+    // CONFIRM changes nothing.
+    QTest::mousePress(&dlg->ConfirmButton(), Qt::LeftButton);
+    dlg->OnSourceEvent(console);
+    EXPECT_EQ(dlg->List().Selected(), 0);
+    QTest::mouseRelease(&dlg->ConfirmButton(), Qt::LeftButton);
     EXPECT_EQ(log->Entries(), (QStringList{"info 4", "source 4 0"}));
     EXPECT_FALSE(dlg->isVisible());
     dlg->OnSourceEvent(console); // closed: nothing to fill
