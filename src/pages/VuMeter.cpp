@@ -5,6 +5,7 @@
 #include "LivewireSmartManager.h"
 #include "PageDefinition.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -62,11 +63,13 @@ TMeterRepaintDriver::TMeterRepaintDriver() {
     connect(&FFrame, &QTimer::timeout, this, [this] { Flush(); });
 }
 
-void TMeterRepaintDriver::Request(QWidget* w) {
-    for (const auto& p : FPending)
-        if (p == w)
+void TMeterRepaintDriver::Request(QWidget* w, const QRect& dirty) {
+    for (auto& p : FPending)
+        if (p.widget == w) {
+            p.dirty = p.dirty.isNull() || dirty.isNull() ? QRect() : p.dirty.united(dirty);
             return;
-    FPending.append(w);
+        }
+    FPending.append(TPendingRepaint{w, dirty});
     if (!FFrame.isActive())
         FFrame.start(FrameMs);
 }
@@ -74,9 +77,14 @@ void TMeterRepaintDriver::Request(QWidget* w) {
 void TMeterRepaintDriver::Flush() {
     FFrame.stop();
     const auto pending = std::exchange(FPending, {});
-    for (const auto& w : pending)
-        if (w && w->isVisible())
-            w->update();
+    for (const auto& p : pending) {
+        if (!p.widget || !p.widget->isVisible())
+            continue;
+        if (p.dirty.isNull())
+            p.widget->update();
+        else
+            p.widget->update(p.dirty);
+    }
 }
 
 // ---------------------------------------------------------------- meter
@@ -88,7 +96,13 @@ TVuMeter::TVuMeter(QWidget* parent, TMeterLevels::Clock clock) : QWidget(parent)
 void TVuMeter::SetMeter(const TLivewireSmartManagerPtr& Meters, bool visible) {
     FLevels.Feed(Meters.get(), SourceId);
     if (visible)
-        TMeterRepaintDriver::Instance().Request(this);
+        TMeterRepaintDriver::Instance().Request(this, LevelsRect());
+}
+
+QRect TVuMeter::LevelsRect() const {
+    const TMeterGeometry g(width(), height(), BarSize);
+    // The peak marker can sit just above a bar's top.
+    return g.left.united(g.right).adjusted(-1, -6, 1, 1).toAlignedRect();
 }
 
 void TVuMeter::BuildBackground(const TMeterGeometry& g) {
@@ -157,12 +171,13 @@ void TVuMeter::BuildBackground(const TMeterGeometry& g) {
     }
 }
 
-void TVuMeter::paintEvent(QPaintEvent*) {
+void TVuMeter::paintEvent(QPaintEvent* e) {
     ++FPaints;
     const TMeterGeometry g(width(), height(), BarSize);
     if (FCache.isNull() || FCacheSize != size() || FCacheDpr != devicePixelRatioF())
         BuildBackground(g);
     QPainter p(this);
+    p.setClipRegion(e->region());
     p.drawPixmap(0, 0, FCache);
     QColor veil(Qt::black);
     veil.setAlphaF(float(qBound<qreal>(0.0, DarkAlpha, 1.0)));

@@ -32,14 +32,19 @@ public:
     static constexpr int FrameMs = 33;
     static TMeterRepaintDriver& Instance();
 
-    void Request(QWidget* w);
+    // `dirty` in the widget's coordinates; empty: the whole widget.
+    void Request(QWidget* w, const QRect& dirty = QRect());
     // Repaints what is pending now (the frame timer calls it).
     void Flush();
     int Pending() const { return int(FPending.size()); }
 
 private:
     TMeterRepaintDriver();
-    QList<QPointer<QWidget>> FPending;
+    struct TPendingRepaint {
+        QPointer<QWidget> widget;
+        QRect dirty;
+    };
+    QList<TPendingRepaint> FPending;
     QTimer FFrame;
 };
 
@@ -79,6 +84,8 @@ protected:
 
 private:
     void BuildBackground(const TMeterGeometry& g);
+    // What changes between frames: the bars and the peak markers above them.
+    QRect LevelsRect() const;
 
     TMeterLevels FLevels;
     QPixmap FCache;
