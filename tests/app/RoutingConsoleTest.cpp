@@ -20,6 +20,12 @@ using lumetra::test::WaitFor;
 
 namespace {
 
+// Qt keeps every registered input device for the whole run: make one.
+QPointingDevice* TouchScreen() {
+    static QPointingDevice* const device = QTest::createTouchDevice();
+    return device;
+}
+
 const char* kConsole = "127.0.70.40";
 
 class RoutingConsole : public ::testing::Test {
@@ -66,7 +72,7 @@ protected:
     lumetra::sim::SimulatorHost sim;
     TempWorkDir dir;
     std::unique_ptr<TMainWindow> w;
-    QPointingDevice* device = QTest::createTouchDevice();
+    QPointingDevice* device = TouchScreen();
     TSourceSelector* selector = nullptr;
     TProfileButtonList* profiles = nullptr;
 };

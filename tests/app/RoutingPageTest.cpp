@@ -23,6 +23,12 @@ using namespace lumetra::test;
 
 namespace {
 
+// Qt keeps every registered input device for the whole run: make one.
+QPointingDevice* TouchScreen() {
+    static QPointingDevice* const device = QTest::createTouchDevice();
+    return device;
+}
+
 const char* kAddress = "127.0.70.1";
 
 const QByteArray kLayout = R"({"content":[
@@ -111,7 +117,7 @@ protected:
     NodePeer node;
     TempWorkDir dir;
     std::unique_ptr<TMainWindow> w;
-    QPointingDevice* device = QTest::createTouchDevice();
+    QPointingDevice* device = TouchScreen();
     CallLogPtr log = std::make_shared<CallLog>();
     std::shared_ptr<DialogConsole> console;
 };
