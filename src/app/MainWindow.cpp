@@ -4,6 +4,7 @@
 #include "AxiaXNode.h"
 #include "ConsoleFanOut.h"
 #include "EmulatorLink.h"
+#include "Dialogs.h"
 #include "HardwareRuntime.h"
 #include "IconNames.h"
 #include "TouchDispatch.h"
@@ -101,6 +102,7 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent) : QWidget(parent)
 
     FReloader = std::make_unique<TReloader>(*this);
     FEmulators = std::make_unique<TEmulatorLink>(*this);
+    FDialogs = std::make_unique<TDialogs>(*this);
 
     FScheduler = std::make_unique<tWaiterThread>(QStringLiteral("Scheduler"), QThread::NormalPriority, false);
     FScheduler->SetTimeOut(4000);
@@ -290,6 +292,10 @@ void TMainWindow::OnManualGainAdjustment(const QString& uid, const QString& key,
     } catch (...) {
     }
 }
+
+void TMainWindow::SourceSelection(const QString& consoleUid, int channel) { FDialogs->SourceSelection(consoleUid, channel); }
+
+void TMainWindow::ProfilesSelection(const QString& consoleUid) { FDialogs->ProfilesSelection(consoleUid); }
 
 void TMainWindow::RefreshStatusTiles() {
     // The status tiles arrive with the device health view; nothing to refresh yet.

@@ -29,6 +29,7 @@ class THardwareRuntime;
 class TConsoleFanOut;
 class TTouchDispatch;
 class TEmulatorLink;
+class TDialogs;
 
 struct TAppOptions {
     QString workDir;
@@ -69,6 +70,9 @@ public:
     void OnManualGainAdjustment(const QString& uid, const QString& key, float gain) override;
     IConsoleCenterPtr ConsoleCentre() const override;
     void KeyButtonEvent(int moduleId, int buttonId, TButtonStatus status) override;
+    void SourceSelection(const QString& consoleUid, int channel) override;
+    void ProfilesSelection(const QString& consoleUid) override;
+    TDialogs& Dialogs() const { return *FDialogs; }
 
     THardwareRuntime& Hardware() const { return *FHardware; }
     TConsoleFanOut& FanOut() const { return *FFanOut; }
@@ -133,6 +137,7 @@ private:
     std::shared_ptr<TConsoleFanOut> FFanOut;
     TTouchDispatch* FTouch = nullptr;
     std::unique_ptr<TEmulatorLink> FEmulators;
+    std::unique_ptr<TDialogs> FDialogs;
 
     std::unique_ptr<tWaiterThread> FScheduler;
     std::atomic<bool> FStopping{false};

@@ -3,6 +3,7 @@
 #include "KeyButtons.h"
 #include "ClockWidgets.h"
 #include "FaderFamily.h"
+#include "LogicFamilies.h"
 #include "PageDefinition.h"
 
 void RegisterAllWidgets() {
@@ -14,4 +15,5 @@ void RegisterAllWidgets() {
     RegisterKeyWidgets();
     RegisterClockWidgets();
     RegisterFaderWidgets();
+    RegisterLogicWidgets();
 }

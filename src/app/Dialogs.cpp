@@ -1,0 +1,55 @@
+#include "Dialogs.h"
+
+#include "ConsoleFanOut.h"
+#include "MainWindow.h"
+#include "SourceButtons.h"
+
+TDialogs::TDialogs(TMainWindow& w)
+    : W(w), FSelect(new TDialogSelect(&w)), FNumber(new TDialogNumberFrm(&w)) {
+    W.FanOut().OnSourceEvent = [this](const IConsoleUnitPtr& device) {
+        if (FSelect)
+            FSelect->OnSourceEvent(device);
+    };
+}
+
+TDialogs::~TDialogs() { W.FanOut().OnSourceEvent = nullptr; }
+
+IConsoleUnitPtr TDialogs::Console(const QString& uid) const {
+    const IConsoleCenterPtr centre = W.ConsoleCentre();
+    return centre ? std::dynamic_pointer_cast<IConsoleUnit>(centre->GetDeviceFromUID(uid)) : nullptr;
+}
+
+void TDialogs::SourceSelection(const QString& consoleUid, int channel) {
+    const IConsoleUnitPtr console = Console(consoleUid);
+    if (!console || !FSelect)
+        return;
+    FSelect->ShowModalAxiaSource(QStringLiteral("CHANNEL %1 source").arg(channel), channel, console,
+                                 W.ClientRectOnScreen());
+}
+
+void TDialogs::SourceSelection(QWidget* selector) {
+    if (auto* s = dynamic_cast<TSourceSelector*>(selector))
+        SourceSelection(s->ConsoleId, s->SourceId);
+}
+
+void TDialogs::ProfilesSelection(const QString& consoleUid) {
+    const IConsoleUnitPtr console = Console(consoleUid);
+    if (!console || !FSelect)
+        return;
+    FSelect->ShowModalFusion(QStringLiteral("Show Profiles"), console, W.ClientRectOnScreen());
+}
+
+void TDialogs::ProfilesSelection(QWidget* profileButton) {
+    if (auto* b = dynamic_cast<TProfileButtonList*>(profileButton))
+        ProfilesSelection(b->ConsoleId);
+}
+
+void TDialogs::PrepareColor(const QString& Caption, const QColor& ReadyColor, const QColor& HoldColor,
+                            const QColor& PretalkColor, const QColor& OnairColor, const QString& QuickBis) {
+    if (FNumber)
+        FNumber->PrepareColor(Caption, ReadyColor, HoldColor, PretalkColor, OnairColor, QuickBis);
+}
+
+TDialogManagerAction TDialogs::ShowDialNumber(QString& number) {
+    return FNumber ? FNumber->ShowDialog(number) : maCancel;
+}

@@ -1,0 +1,3 @@
+#pragma once
+// Logic ports, level meters, switchers, source selectors and profile buttons.
+void RegisterLogicWidgets();

@@ -1,0 +1,149 @@
+#include "LivewireSmartManager.h"
+#include "Switcher.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Selection {
+    QString uid, key;
+    int lwid;
+    float gain;
+};
+
+class SwitcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.resize(400, 400);
+        sw = new TSwitcher(&window);
+        sw->setGeometry(50, 20, 264, 224);
+        sw->ConsoleID = QStringLiteral("node-1");
+        sw->UnitId = QStringLiteral("dst-4");
+        sw->AddItem(101, QStringLiteral("STUDIO A PGM"), -3.0f);
+        sw->AddItem(102, QStringLiteral("STUDIO B PGM"), 0.0f);
+        sw->OnSwitchSelection = [this](const QString& u, const QString& k, int l, float g) {
+            selections.push_back({u, k, l, g});
+        };
+        sw->OnGainAdjustment = [this](const QString&, const QString& k, float g) {
+            EXPECT_EQ(k, QStringLiteral("dst-4"));
+            gains.push_back(g);
+        };
+    }
+    // A point of the window (the coordinates touch handlers get).
+    QPointF RowPoint(int row) const {
+        const TSwitcherGeometry g(sw->width(), sw->height());
+        return sw->mapTo(&window, g.Row(row).center());
+    }
+    QPointF StripPoint(qreal dx) const {
+        const TSwitcherGeometry g(sw->width(), sw->height());
+        return sw->mapTo(&window, g.gainZone.center() + QPointF(dx, 0));
+    }
+    void Down(QPointF p) { sw->MouseDown(Qt::LeftButton, {}, float(p.x()), float(p.y())); }
+    void Move(QPointF p) { sw->MouseMove({}, float(p.x()), float(p.y())); }
+    void Up(QPointF p) { sw->MouseUp(Qt::LeftButton, {}, float(p.x()), float(p.y())); }
+
+    QWidget window;
+    TSwitcher* sw = nullptr;
+    std::vector<Selection> selections;
+    std::vector<float> gains;
+};
+
+} // namespace
+
+TEST_F(SwitcherTest, ATapSwitchesNothingAndAOneSecondHoldSwitchesOnce) {
+    Down(RowPoint(1));
+    Up(RowPoint(1)); // released before the second
+    EXPECT_FALSE(sw->SelectionTimer().IsActive());
+    sw->SelectionTimer().FireNow();
+    EXPECT_TRUE(selections.empty());
+
+    Down(RowPoint(0));
+    ASSERT_TRUE(sw->SelectionTimer().IsActive());
+    EXPECT_EQ(sw->SelectionTimer().IntervalMs(), 1000);
+    sw->SelectionTimer().FireNow();
+    sw->SelectionTimer().FireNow();
+    Up(RowPoint(0));
+    ASSERT_EQ(selections.size(), 1u);
+    EXPECT_EQ(selections[0].uid, QStringLiteral("node-1"));
+    EXPECT_EQ(selections[0].key, QStringLiteral("dst-4"));
+    EXPECT_EQ(selections[0].lwid, 101);
+    EXPECT_FLOAT_EQ(selections[0].gain, -3.0f);
+}
+
+TEST_F(SwitcherTest, GainSlide) {
+    const struct {
+        float start;
+        std::vector<qreal> moves; // x offsets from the touch-down point
+        std::vector<float> raised;
+    } cases[] = {
+        {0.0f, {10}, {0.5f}},                 // 10 px right: +0.5 dB
+        {0.0f, {-10, -20}, {-0.5f, -1.0f}},   // left lowers
+        {0.0f, {4}, {}},                      // under half a step
+        {0.0f, {50}, {}},                     // a jump changes nothing
+        {0.0f, {40}, {2.0f}},                 // 40 px is still a slide
+        {19.5f, {10, 20}, {20.0f}},           // clamps at +20
+        {-99.5f, {-10, -20}, {-100.0f}},      // and at -100
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " first move " << c.moves.front());
+        sw->AllowGain = true;
+        sw->SetSwitcher(QStringLiteral("dst-4"), 0, c.start);
+        gains.clear();
+        Down(StripPoint(0));
+        ASSERT_TRUE(sw->Sliding());
+        for (qreal dx : c.moves)
+            Move(StripPoint(dx));
+        Up(StripPoint(0));
+        EXPECT_FALSE(sw->Sliding());
+        EXPECT_EQ(gains, c.raised);
+        EXPECT_FLOAT_EQ(sw->Gain(), c.raised.empty() ? c.start : c.raised.back());
+    }
+    EXPECT_TRUE(selections.empty());
+}
+
+TEST_F(SwitcherTest, ConsoleGainIsIgnoredDuringASlide) {
+    sw->AllowGain = true;
+    Down(StripPoint(0));
+    sw->SetSwitcher(QStringLiteral("DST-4"), 102, -12.0f); // key compared without case
+    EXPECT_FLOAT_EQ(sw->Gain(), 0.0f);
+    EXPECT_EQ(sw->SelectedIndex(), 1); // the routed source still updates
+    Move(StripPoint(10));
+    EXPECT_FLOAT_EQ(sw->Gain(), 0.5f);
+    Up(StripPoint(10));
+    sw->SetSwitcher(QStringLiteral("dst-4"), 102, -12.0f);
+    EXPECT_FLOAT_EQ(sw->Gain(), -12.0f);
+}
+
+TEST_F(SwitcherTest, WithoutAllowGainTheStripIsNotASlider) {
+    sw->AllowGain = false;
+    Down(StripPoint(0));
+    EXPECT_FALSE(sw->Sliding());
+    Move(StripPoint(20));
+    Up(StripPoint(20));
+    EXPECT_TRUE(gains.empty());
+    EXPECT_FLOAT_EQ(sw->Gain(), 0.0f);
+}
+
+TEST_F(SwitcherTest, SwitcherEventsSelectTheRoutedSource) {
+    sw->SetSwitcher(QStringLiteral("dst-4"), 102, 1.5f);
+    EXPECT_EQ(sw->SelectedIndex(), 1);
+    EXPECT_FLOAT_EQ(sw->Gain(), 1.5f);
+    sw->SetSwitcher(QStringLiteral("dst-5"), 101, -7.0f); // another destination
+    EXPECT_EQ(sw->SelectedIndex(), 1);
+    EXPECT_FLOAT_EQ(sw->Gain(), 1.5f);
+    sw->SetSwitcher(QStringLiteral("dst-4"), 999, 1.5f); // a stream not in the list
+    EXPECT_EQ(sw->SelectedIndex(), -1);
+}
+
+TEST_F(SwitcherTest, MeterReadsTheDestination) {
+    auto tables = std::make_shared<TLivewireSmartManager>();
+    TLiveWireInformations info;
+    tables->AddDestination(QStringLiteral("4"), QStringLiteral("239.192.0.101"), QStringLiteral("OUT"), 0, info);
+    info.PeakLeft = -60;
+    info.PeakRight = -200;
+    tables->AddVuMeter(101, info);
+    sw->SetMeter(tables, false);
+    EXPECT_FLOAT_EQ(sw->Levels().Left().peak, -6.0f);
+    EXPECT_FLOAT_EQ(sw->Levels().Right().peak, -20.0f);
+}
