@@ -6,11 +6,13 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/lumetra-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Paths relative to the checkout, so that another clone reuses the cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 PRESETS=${LUMETRA_TEST_PRESETS:-"default tsan asan"}
 for preset in $PRESETS; do
   echo "=== ${preset}: configure and build"
   cmake --preset "$preset" -DLUMETRA_WERROR=ON >/dev/null
-  cmake --build --preset "$preset"
+  cmake --build --preset "$preset" -j"$(nproc)"
   echo "=== ${preset}: tests"
   ctest --preset "$preset" -j2
 done
