@@ -44,6 +44,8 @@ void BM_FullReload(benchmark::State& state) {
               QJsonObject{{"presets", QJsonArray{QJsonObject{{"lib", "Bench"}, {"tabs", tabs}}}}});
 
     TAppOptions o;
+
+    o.emulatorAddress = QStringLiteral("127.0.95.6"); // loopback only, apart from other tests
     o.workDir = dir.path();
     o.firstLoadDelayMs = 3600 * 1000;
     o.fullScreenSizeOverride = QSize(1080, 1920);

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
     const int waitMs = args.size() > 7 ? args[7].toInt() : 3000;
 
     TAppOptions opts;
+
+    opts.emulatorAddress = QStringLiteral("127.0.95.7");
     opts.workDir = QFileInfo(args[1]).absoluteFilePath();
     opts.fullScreenSizeOverride = QSize(1080, 1920);
     QDir::setCurrent(opts.workDir);

@@ -41,6 +41,7 @@ protected:
                               {"presets", QJsonArray{QJsonObject{{"lib", "A"}, {"icon", "icon-radio"}, {"tabs", tabs}}}}};
         dir.write(QStringLiteral("setup/application.json"), QJsonDocument(app).toJson());
         TAppOptions o;
+        o.emulatorAddress = QStringLiteral("127.0.95.2"); // loopback only, apart from other tests
         o.workDir = dir.path();
         o.firstLoadDelayMs = 3600 * 1000;
         o.fullScreenSizeOverride = QSize(1080, 1920);

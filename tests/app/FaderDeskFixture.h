@@ -51,6 +51,8 @@ public:
         o.workDir = dir.path();
         o.firstLoadDelayMs = 3600 * 1000;
         o.fullScreenSizeOverride = windowSize;
+        // The window's own console emulator stays off the peer's address.
+        o.emulatorAddress = QStringLiteral("127.1.") + ip.section(QLatin1Char('.'), 2);
         w = std::make_unique<TMainWindow>(o);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))

@@ -62,6 +62,7 @@ protected:
     }
     TMainWindow& make(QSize screen = QSize(1080, 1920)) {
         TAppOptions o;
+        o.emulatorAddress = QStringLiteral("127.0.95.1"); // loopback only, apart from other tests
         o.workDir = dir.path();
         o.firstLoadDelayMs = 3600 * 1000; // tests drive reloads themselves
         o.fullScreenSizeOverride = screen;

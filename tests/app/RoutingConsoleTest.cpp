@@ -46,6 +46,7 @@ protected:
            "hardware":{"hardware":{"uid":"studio-a"},"item":{"uid":2}}},
           {"type":"profiles","left":20,"top":100,"width":173,"height":62,"console":{"uid":"studio-a"}}]})");
         TAppOptions o;
+        o.emulatorAddress = QStringLiteral("127.0.95.4"); // loopback only, apart from other tests
         o.workDir = dir.path();
         o.firstLoadDelayMs = 3600 * 1000;
         o.fullScreenSizeOverride = QSize(600, 800);

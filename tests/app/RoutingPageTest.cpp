@@ -71,6 +71,7 @@ protected:
         dir.write("setup/node-1.json", QByteArray(R"({"name":"node","ip":")") + kAddress + R"("})");
         dir.write("layouts/routing.json", kLayout);
         TAppOptions o;
+        o.emulatorAddress = QStringLiteral("127.0.95.3"); // loopback only, apart from other tests
         o.workDir = dir.path();
         o.firstLoadDelayMs = 3600 * 1000;
         o.fullScreenSizeOverride = QSize(600, 800);
