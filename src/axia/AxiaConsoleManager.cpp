@@ -484,38 +484,15 @@ void TAxiaConsoleManager::RecomputeDerivedStates() {
 
 // ---------------------------------------------------------------- events
 
-void TAxiaConsoleManager::RegisterEventListener(const IConsoleEventListenerPtr& listener) {
-    if (!listener)
-        return;
-    std::lock_guard<std::mutex> g(FListenersMutex);
-    FEvents.push_back(listener);
-}
+void TAxiaConsoleManager::RegisterEventListener(const IConsoleEventListenerPtr& listener) { FEvents.Add(listener); }
 
-void TAxiaConsoleManager::UnRegisterEventListener(const IConsoleEventListenerPtr& listener) {
-    std::lock_guard<std::mutex> g(FListenersMutex);
-    FEvents.erase(std::remove_if(FEvents.begin(), FEvents.end(),
-                                 [&](const std::weak_ptr<IConsoleEventListener>& w) {
-                                     const auto l = w.lock();
-                                     return !l || l == listener;
-                                 }),
-                  FEvents.end());
-}
+void TAxiaConsoleManager::UnRegisterEventListener(const IConsoleEventListenerPtr& listener) { FEvents.Remove(listener); }
 
-std::vector<IConsoleEventListenerPtr> TAxiaConsoleManager::Listeners() const {
-    std::vector<IConsoleEventListenerPtr> out;
-    std::lock_guard<std::mutex> g(FListenersMutex);
-    for (const auto& w : FEvents)
-        if (auto l = w.lock())
-            out.push_back(std::move(l));
-    return out;
-}
+std::vector<IConsoleEventListenerPtr> TAxiaConsoleManager::Listeners() const { return FEvents.Snapshot(); }
 
 void TAxiaConsoleManager::Post(TConsoleCall call) {
-    {
-        std::lock_guard<std::mutex> g(FListenersMutex);
-        if (FEvents.empty())
-            return;
-    }
+    if (FEvents.Empty())
+        return;
     // Only a weak reference travels: a queued event never keeps the driver
     // alive, and one that arrives after it is gone is dropped.
     const std::weak_ptr<TBasicHardware> weakSelf = weak_from_this();

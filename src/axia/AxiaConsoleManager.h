@@ -13,6 +13,7 @@
 
 #include "AxiaProtocolReader.h"
 #include "ConsoleInterfaces.h"
+#include "WeakListeners.h"
 #include "LivewireSmartManager.h"
 
 #include <QElapsedTimer>
@@ -220,8 +221,7 @@ private:
     bool FDst = false;
     bool FMtr = false;
 
-    mutable std::mutex FListenersMutex;
-    std::vector<std::weak_ptr<IConsoleEventListener>> FEvents;
+    TWeakListeners FEvents;
 
     // The console model that the reader, PPM and UI threads share.
     mutable std::mutex FModelMutex;

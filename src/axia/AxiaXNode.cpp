@@ -159,38 +159,15 @@ bool TAxiaXNode::Write(const QString& line) {
     }
 }
 
-void TAxiaXNode::RegisterEventListener(const IConsoleEventListenerPtr& listener) {
-    if (!listener)
-        return;
-    std::lock_guard<std::mutex> g(FListenersMutex);
-    FEvents.push_back(listener);
-}
+void TAxiaXNode::RegisterEventListener(const IConsoleEventListenerPtr& listener) { FEvents.Add(listener); }
 
-void TAxiaXNode::UnRegisterEventListener(const IConsoleEventListenerPtr& listener) {
-    std::lock_guard<std::mutex> g(FListenersMutex);
-    FEvents.erase(std::remove_if(FEvents.begin(), FEvents.end(),
-                                 [&](const std::weak_ptr<IConsoleEventListener>& w) {
-                                     const auto l = w.lock();
-                                     return !l || l == listener;
-                                 }),
-                  FEvents.end());
-}
+void TAxiaXNode::UnRegisterEventListener(const IConsoleEventListenerPtr& listener) { FEvents.Remove(listener); }
 
-std::vector<IConsoleEventListenerPtr> TAxiaXNode::Listeners() const {
-    std::vector<IConsoleEventListenerPtr> out;
-    std::lock_guard<std::mutex> g(FListenersMutex);
-    for (const auto& w : FEvents)
-        if (auto l = w.lock())
-            out.push_back(std::move(l));
-    return out;
-}
+std::vector<IConsoleEventListenerPtr> TAxiaXNode::Listeners() const { return FEvents.Snapshot(); }
 
 void TAxiaXNode::Notify(const std::function<void(IConsoleEventListener&, const ITalvoHardwarePtr&)>& call) {
-    {
-        std::lock_guard<std::mutex> g(FListenersMutex);
-        if (FEvents.empty())
-            return;
-    }
+    if (FEvents.Empty())
+        return;
     // Only weak references travel: the driver's own threads never hold the
     // last reference to it, so it is never destroyed on a thread it must join.
     const std::weak_ptr<TBasicHardware> weakSelf = weak_from_this();

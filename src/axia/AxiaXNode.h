@@ -6,6 +6,7 @@
 
 #include "AxiaProtocolReader.h"
 #include "ConsoleInterfaces.h"
+#include "WeakListeners.h"
 #include "HardwareCentre.h"
 #include "LivewireSmartManager.h"
 
@@ -105,8 +106,7 @@ private:
 
     const TLivewireSmartManagerPtr FSmartManager;
 
-    mutable std::mutex FListenersMutex;
-    std::vector<std::weak_ptr<IConsoleEventListener>> FEvents;
+    TWeakListeners FEvents;
 
     // Start runs on a centre's start thread while the UI thread writes.
     mutable std::mutex FLifeMutex;
