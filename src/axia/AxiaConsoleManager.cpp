@@ -1,5 +1,7 @@
 #include "AxiaConsoleManager.h"
 
+#include "JsonPath.h"
+
 #include "AxiaConsole4010.h"
 #include "AxiaUiMailbox.h"
 #include "AxiaXNode.h"
@@ -50,13 +52,10 @@ bool TAxiaConsoleManager::LoadFromJSON(const QString& fileName) {
     if (!TBasicHardware::LoadFromJSON(fileName))
         return false;
     Stop();
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    const auto setup = lumetra::json::ReadObjectFile(fileName);
+    if (!setup)
         return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject())
-        return false;
-    ReadSetup(doc.object());
+    ReadSetup(*setup);
     return ConfigurationIsOk();
 }
 

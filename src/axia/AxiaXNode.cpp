@@ -69,13 +69,10 @@ bool TAxiaXNode::LoadFromJSON(const QString& fileName) {
     if (!TBasicHardware::LoadFromJSON(fileName))
         return false;
     Stop();
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    const auto setup = lumetra::json::ReadObjectFile(fileName);
+    if (!setup)
         return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject())
-        return false;
-    const QJsonObject obj = doc.object();
+    const QJsonObject& obj = *setup;
     SetHardwareName(lumetra::json::String(obj, QStringLiteral("name")));
     SetIp(lumetra::json::String(obj, QStringLiteral("ip")));
     return ConfigurationIsOk();

@@ -1,5 +1,7 @@
 #include "JsonPath.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QStringList>
 #include <cmath>
 
@@ -66,6 +68,16 @@ int RequiredInt(const QJsonObject& obj, const QString& path) {
     if (!v)
         throw MissingKey(path);
     return *v;
+}
+
+std::optional<QJsonObject> ReadObjectFile(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    if (!doc.isObject())
+        return std::nullopt;
+    return doc.object();
 }
 
 } // namespace lumetra::json

@@ -30,4 +30,8 @@ struct MissingKey : std::runtime_error {
 };
 int RequiredInt(const QJsonObject& obj, const QString& path);
 
+// The JSON object a file holds; nothing when the file cannot be read or does
+// not hold an object.
+std::optional<QJsonObject> ReadObjectFile(const QString& fileName);
+
 } // namespace lumetra::json
