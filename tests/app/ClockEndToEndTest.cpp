@@ -1,6 +1,7 @@
 #include "AxiaConsoleKinds.h"
 #include "Chrono.h"
 #include "HardwareRuntime.h"
+#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "Simulator.h"
@@ -48,11 +49,9 @@ TEST(ClockEndToEnd, ControlRoomMuteLightsOnAirAndRunsTheChronometer) {
                                                         {"lib", "A"}, {"icon", "icon-radio"}, {"tabs", tabs}}}}})
                   .toJson());
 
-    TAppOptions o;
-    o.workDir = dir.path();
-    o.firstLoadDelayMs = 3600 * 1000;
-    o.fullScreenSizeOverride = QSize(1080, 1920);
-    o.emulatorAddress = QStringLiteral("127.0.80.9");
+    const TAppOptions o =
+
+        lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.80.9"), QSize(1080, 1920));
     auto w = std::make_unique<TMainWindow>(o);
     ASSERT_TRUE(lumetra::axia::RegisterAxiaConsoles(w->Hardware().Consoles()));
     w->ReloadApp(false);

@@ -1,6 +1,7 @@
 #include "Chrono.h"
 #include "ConsoleFanOut.h"
 #include "FakeDrivers.h"
+#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "StatusPanel.h"
@@ -40,11 +41,8 @@ protected:
         const QJsonObject app{{"emulatetouch", false},
                               {"presets", QJsonArray{QJsonObject{{"lib", "A"}, {"icon", "icon-radio"}, {"tabs", tabs}}}}};
         dir.write(QStringLiteral("setup/application.json"), QJsonDocument(app).toJson());
-        TAppOptions o;
-        o.emulatorAddress = QStringLiteral("127.0.95.2"); // loopback only, apart from other tests
-        o.workDir = dir.path();
-        o.firstLoadDelayMs = 3600 * 1000;
-        o.fullScreenSizeOverride = QSize(1080, 1920);
+        const TAppOptions o =
+            lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.95.2"), QSize(1080, 1920));
         w = std::make_unique<TMainWindow>(o);
         w->ReloadApp(false);
         w->SetCurrentTab(1);

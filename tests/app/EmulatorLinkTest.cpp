@@ -2,6 +2,7 @@
 #include "EmulatorClient.h"
 #include "EmulatorLink.h"
 #include "KeyButtons.h"
+#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "TestSupport.h"
@@ -41,11 +42,8 @@ protected:
         dir.write(QStringLiteral("layouts/keys.json"), QJsonDocument(QJsonObject{{"content", content}}).toJson());
     }
     TMainWindow& make(const QString& address) {
-        TAppOptions o;
-        o.workDir = dir.path();
-        o.firstLoadDelayMs = 3600 * 1000;
-        o.fullScreenSizeOverride = QSize(480, 640);
-        o.emulatorAddress = address;
+        const TAppOptions o =
+            lumetra::test::TestWindowOptions(dir.path(), address, QSize(480, 640));
         w = std::make_unique<TMainWindow>(o);
         return *w;
     }

@@ -4,6 +4,7 @@
 
 #include "ConsoleTestSupport.h"
 #include "FaderPicture.h"
+#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "TestSupport.h"
@@ -47,12 +48,9 @@ public:
            "vmix_sub":"1","vmix_in":"2","text":"MIX"}]})");
         if (!WriteFaderPicture(dir.file("fader.png")))
             return false;
-        TAppOptions o;
-        o.workDir = dir.path();
-        o.firstLoadDelayMs = 3600 * 1000;
-        o.fullScreenSizeOverride = windowSize;
         // The window's own console emulator stays off the peer's address.
-        o.emulatorAddress = QStringLiteral("127.1.") + ip.section(QLatin1Char('.'), 2);
+        const TAppOptions o =
+            lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.1.") + ip.section(QLatin1Char('.'), 2), windowSize);
         w = std::make_unique<TMainWindow>(o);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))

@@ -1,5 +1,6 @@
 #include "JsonPath.h"
 #include "LayoutValues.h"
+#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
@@ -61,11 +62,8 @@ protected:
         return QJsonObject{{"lib", lib}, {"icon", "icon-radio"}, {"tabs", tabs}};
     }
     TMainWindow& make(QSize screen = QSize(1080, 1920)) {
-        TAppOptions o;
-        o.emulatorAddress = QStringLiteral("127.0.95.1"); // loopback only, apart from other tests
-        o.workDir = dir.path();
-        o.firstLoadDelayMs = 3600 * 1000; // tests drive reloads themselves
-        o.fullScreenSizeOverride = screen;
+        const TAppOptions o =
+            lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.95.1"), screen);
         w = std::make_unique<TMainWindow>(o);
         return *w;
     }

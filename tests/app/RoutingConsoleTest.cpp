@@ -4,6 +4,7 @@
 
 #include "DialogSelect.h"
 #include "Dialogs.h"
+#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "Simulator.h"
@@ -45,11 +46,8 @@ protected:
           {"type":"sourceselector","left":20,"top":20,"width":230,"height":60,
            "hardware":{"hardware":{"uid":"studio-a"},"item":{"uid":2}}},
           {"type":"profiles","left":20,"top":100,"width":173,"height":62,"console":{"uid":"studio-a"}}]})");
-        TAppOptions o;
-        o.emulatorAddress = QStringLiteral("127.0.95.4"); // loopback only, apart from other tests
-        o.workDir = dir.path();
-        o.firstLoadDelayMs = 3600 * 1000;
-        o.fullScreenSizeOverride = QSize(600, 800);
+        const TAppOptions o =
+            lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.95.4"), QSize(600, 800));
         w = std::make_unique<TMainWindow>(o);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));

@@ -7,6 +7,7 @@
 #include "LinePeer.h"
 #include "LogicFakes.h"
 #include "LogicWidgets.h"
+#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "SourceButtons.h"
@@ -70,11 +71,8 @@ protected:
         dir.write("setup/inventory.json", R"({"hardware":[{"uid":"node-1","kind":"AXIA.XNODE"}]})");
         dir.write("setup/node-1.json", QByteArray(R"({"name":"node","ip":")") + kAddress + R"("})");
         dir.write("layouts/routing.json", kLayout);
-        TAppOptions o;
-        o.emulatorAddress = QStringLiteral("127.0.95.3"); // loopback only, apart from other tests
-        o.workDir = dir.path();
-        o.firstLoadDelayMs = 3600 * 1000;
-        o.fullScreenSizeOverride = QSize(600, 800);
+        const TAppOptions o =
+            lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.95.3"), QSize(600, 800));
         w = std::make_unique<TMainWindow>(o);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
