@@ -8,6 +8,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/lumetra-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Paths relative to the checkout, so that another clone reuses the cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+echo "=== format: clang-format check of every tracked C++ file"
+bash scripts/check-format.sh
 PRESETS=${LUMETRA_TEST_PRESETS:-"default tsan asan"}
 for preset in $PRESETS; do
   echo "=== ${preset}: configure and build"

@@ -35,7 +35,7 @@ void Animator::stepMeter(MeterLevels& m) {
     m.rmsR = std::clamp(m.rmsL + between(-15, 15), -600, -40);
     auto peak = [this](int oldPeak, int rms) {
         const int fresh = std::min(0, rms + between(30, 90));
-        return std::max(fresh, oldPeak - 15);  // 15 dB/s fall-back
+        return std::max(fresh, oldPeak - 15); // 15 dB/s fall-back
     };
     m.peakL = std::max(peak(m.peakL, m.rmsL), m.rmsL);
     m.peakR = std::max(peak(m.peakR, m.rmsR), m.rmsR);

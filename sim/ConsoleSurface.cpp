@@ -17,7 +17,9 @@ const QByteArray kUnknownCommand = "UNKNOWN COMMAND";
 
 const char* kMonitorKeys[] = {"tt_st", "cr_dim", "st_dim", "cr_mute", "st_mute"};
 
-QByteArray OnOff(bool b) { return b ? "ON" : "OFF"; }
+QByteArray OnOff(bool b) {
+    return b ? "ON" : "OFF";
+}
 
 bool ParseOnOff(const QByteArray& v, bool* out) {
     const QByteArray u = v.trimmed().toUpper();
@@ -28,9 +30,13 @@ bool ParseOnOff(const QByteArray& v, bool* out) {
     return false;
 }
 
-QByteArray Quoted(const QString& s) { return '"' + s.toUtf8() + '"'; }
+QByteArray Quoted(const QString& s) {
+    return '"' + s.toUtf8() + '"';
+}
 
-QByteArray OneDecimal(double v) { return QByteArray::number(v, 'f', 1); }
+QByteArray OneDecimal(double v) {
+    return QByteArray::number(v, 'f', 1);
+}
 
 // Splits at commas outside double quotes; entries trimmed, empty ones dropped.
 QList<QByteArray> SplitTopLevel(const QByteArray& text) {
@@ -98,11 +104,8 @@ bool ParseSetParams(const QByteArray& text, QList<QPair<QByteArray, QByteArray>>
 
 ConsoleSurface::ConsoleSurface(ConsoleKind kind, QHostAddress address, quint16 port,
                                QList<SurfaceSource> sources, QList<ShowProfile> profiles, QObject* parent)
-    : QObject(parent),
-      FKind(kind),
-      FEndpoint(new LineEndpoint(std::move(address), port, this)),
-      FSources(std::move(sources)),
-      FProfiles(std::move(profiles)) {
+    : QObject(parent), FKind(kind), FEndpoint(new LineEndpoint(std::move(address), port, this)),
+      FSources(std::move(sources)), FProfiles(std::move(profiles)) {
     // Faders past the profile's own ones carry the remaining sources in order.
     for (int n = 1; n <= kFaders; ++n)
         FFaders[size_t(n)].srcId = n <= FSources.size() ? FSources[n - 1].srcId : -1;
@@ -217,9 +220,9 @@ QList<QByteArray> ConsoleSurface::profileListBlock() const {
 }
 
 QList<QByteArray> ConsoleSurface::faderIndi(int n, const QList<QByteArray>& requested) const {
-    static const QList<QByteArray> all = {"src_id", "src_name", "src_lwch", "src_stat", "Fader_Gain",
-                                          "ON_State", "Asg_PREV", "Asg_PGM1", "Asg_PGM2", "Asg_PGM3",
-                                          "Asg_PGM4", "talkback"};
+    static const QList<QByteArray> all = {"src_id",     "src_name", "src_lwch", "src_stat",
+                                          "Fader_Gain", "ON_State", "Asg_PREV", "Asg_PGM1",
+                                          "Asg_PGM2",   "Asg_PGM3", "Asg_PGM4", "talkback"};
     const QList<QByteArray>& names = requested.isEmpty() ? all : requested;
     QList<QByteArray> values;
     bool list = false;
@@ -231,7 +234,7 @@ QList<QByteArray> ConsoleSurface::faderIndi(int n, const QList<QByteArray>& requ
         }
         const QByteArray v = faderValue(n, lower);
         if (!v.isEmpty())
-            values.append(v);  // unknown property names are left out of the answer
+            values.append(v); // unknown property names are left out of the answer
     }
     if (values.isEmpty() && !list)
         return {kUnknownProperty};
@@ -336,7 +339,8 @@ QByteArray ConsoleSurface::monitorLine(const char* verb) const {
     return QByteArray(verb) + " mon " + values.join(QByteArray(verb) == "EVENT" ? "," : ", ");
 }
 
-void ConsoleSurface::handleGet(LineEndpoint::Client c, const QByteArray& object, const QList<QByteArray>& names) {
+void ConsoleSurface::handleGet(LineEndpoint::Client c, const QByteArray& object,
+                               const QList<QByteArray>& names) {
     const int fader = ObjectNumber(object, "FaCH#");
     if (fader >= 1 && fader <= kFaders) {
         FEndpoint->send(c, faderIndi(fader, names));
@@ -408,7 +412,7 @@ QByteArray ConsoleSurface::setFader(int n, const Params& params) {
         const QByteArray lower = name.toLower();
         bool b = false, ok = false;
         if (lower == "fader_gain") {
-            const double g = value.toDouble(&ok);  // C locale: point only
+            const double g = value.toDouble(&ok); // C locale: point only
             if (!ok || !std::isfinite(g))
                 return kInvalidValue;
             next.gainDb = std::round(std::clamp(g, kMinGainDb, kMaxGainDb) * 10.0) / 10.0;
@@ -544,7 +548,7 @@ bool ConsoleSurface::forceMonitor(const QByteArray& key, const QByteArray& value
     if (v.isEmpty()) {
         FMonitorForced.remove(key);
     } else {
-        const bool ok = key == "tt_st" ? (v == "ON" || v == "OFF")
+        const bool ok = key == "tt_st"        ? (v == "ON" || v == "OFF")
                         : key.endsWith("dim") ? (v == "DIMMED" || v == "NORMAL")
                                               : (v == "MUTED" || v == "NORMAL");
         if (!ok)

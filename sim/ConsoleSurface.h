@@ -14,7 +14,7 @@ namespace lumetra::sim {
 enum class ConsoleKind { PowerStation, MixEngine };
 
 struct FaderState {
-    int srcId = -1;  // -1: no source
+    int srcId = -1; // -1: no source
     double gainDb = 0.0;
     bool on = false;
     bool prev = false;
@@ -87,8 +87,8 @@ private:
     QList<SurfaceSource> FSources;
     QList<ShowProfile> FProfiles;
     int FActiveProfile = 0;
-    std::array<FaderState, kFaders + 1> FFaders{};  // 1-based
-    std::array<VmixSub, kSubMixers + 1> FVmix{};    // 1-based
+    std::array<FaderState, kFaders + 1> FFaders{}; // 1-based
+    std::array<VmixSub, kSubMixers + 1> FVmix{};   // 1-based
     QMap<QByteArray, QByteArray> FMonitor, FMonitorForced;
 };
 

@@ -50,7 +50,10 @@ ControlPort::ControlPort(Simulator* sim) : QObject(sim), FSim(sim) {
 bool ControlPort::listen(const QHostAddress& address, quint16 port, QString* error) {
     if (FServer.listen(address, port))
         return true;
-    *error = QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(FServer.errorString());
+    *error = QStringLiteral("cannot listen on %1:%2: %3")
+                 .arg(address.toString())
+                 .arg(port)
+                 .arg(FServer.errorString());
     return false;
 }
 

@@ -63,7 +63,7 @@ void LineEndpoint::onNewConnection() {
 
 void LineEndpoint::onReadyRead(Client c) {
     if (FStalled)
-        return;  // the bytes wait in the socket until the stall ends
+        return; // the bytes wait in the socket until the stall ends
     auto it = FClients.find(c);
     if (it == FClients.end())
         return;

@@ -27,7 +27,7 @@ public:
     ~LineEndpoint() override;
 
     bool listen(QString* error);
-    QString name() const;  // "127.0.20.1:93"
+    QString name() const; // "127.0.20.1:93"
     QHostAddress address() const { return FAddress; }
     quint16 port() const { return FPort; }
 
@@ -39,7 +39,9 @@ public:
     void send(Client c, const QByteArray& line) { send(c, QList<QByteArray>{line}); }
     // To every client, or only to those carrying `tag` (a subscription).
     void broadcast(const QList<QByteArray>& lines, const QByteArray& tag = {});
-    void broadcast(const QByteArray& line, const QByteArray& tag = {}) { broadcast(QList<QByteArray>{line}, tag); }
+    void broadcast(const QByteArray& line, const QByteArray& tag = {}) {
+        broadcast(QList<QByteArray>{line}, tag);
+    }
     void sendRawToAll(const QByteArray& bytes);
 
     void setTag(Client c, const QByteArray& tag, bool on);
@@ -62,7 +64,7 @@ private:
     struct ClientState {
         QByteArray input;
         QSet<QByteArray> tags;
-        QByteArray pendingOut;  // held back while stalled
+        QByteArray pendingOut; // held back while stalled
     };
     void onNewConnection();
     void onReadyRead(Client c);

@@ -1,6 +1,5 @@
 #include "LwrpDevice.h"
 
-
 namespace lumetra::sim {
 
 namespace {
@@ -46,20 +45,18 @@ bool SplitParam(const QByteArray& word, QByteArray* name, QByteArray* value) {
     return true;
 }
 
-QByteArray Quoted(const QString& s) { return '"' + s.toUtf8() + '"'; }
+QByteArray Quoted(const QString& s) {
+    return '"' + s.toUtf8() + '"';
+}
 
 } // namespace
 
 LwrpDevice::LwrpDevice(Kind kind, QHostAddress address, quint16 port, QString deviceName,
                        QList<LwSource> sources, QList<LwDestination> destinations, int gpioPorts,
                        QObject* parent)
-    : QObject(parent),
-      FKind(kind),
-      FDeviceName(std::move(deviceName)),
-      FEndpoint(new LineEndpoint(std::move(address), port, this)),
-      FSources(std::move(sources)),
-      FDestinations(std::move(destinations)),
-      FGpioPorts(gpioPorts) {
+    : QObject(parent), FKind(kind), FDeviceName(std::move(deviceName)),
+      FEndpoint(new LineEndpoint(std::move(address), port, this)), FSources(std::move(sources)),
+      FDestinations(std::move(destinations)), FGpioPorts(gpioPorts) {
     for (int p = 1; p <= FGpioPorts; ++p) {
         FGpi.insert(p, "hhhhh");
         FGpo.insert(p, "hhhhh");
@@ -83,8 +80,8 @@ const LwDestination* LwrpDevice::destination(int number) const {
 
 QByteArray LwrpDevice::srcLine(const LwSource& s) const {
     // A source with no stream reports RTPE:0 and an empty RTPA, as nodes do.
-    return "SRC " + QByteArray::number(s.number) + " PSNM:" + Quoted(s.name) + " FASM:1 RTPE:" +
-           (s.lwch > 0 ? "1" : "0") + " RTPA:\"" + StreamAddress(s.lwch) +
+    return "SRC " + QByteArray::number(s.number) + " PSNM:" + Quoted(s.name) +
+           " FASM:1 RTPE:" + (s.lwch > 0 ? "1" : "0") + " RTPA:\"" + StreamAddress(s.lwch) +
            "\" INGN:0 SHAB:0 NCHN:2 RTPP:240";
 }
 
@@ -103,18 +100,18 @@ QByteArray LwrpDevice::dstLine(const LwDestination& d) const {
 }
 
 QByteArray LwrpDevice::mtrLine(const char* dir, int n, const MeterLevels& m) const {
-    return QByteArray("MTR ") + dir + " " + QByteArray::number(n) + " PEEK:" +
-           QByteArray::number(m.peakL) + ":" + QByteArray::number(m.peakR) + " RMS:" +
-           QByteArray::number(m.rmsL) + ":" + QByteArray::number(m.rmsR);
+    return QByteArray("MTR ") + dir + " " + QByteArray::number(n) + " PEEK:" + QByteArray::number(m.peakL) +
+           ":" + QByteArray::number(m.peakR) + " RMS:" + QByteArray::number(m.rmsL) + ":" +
+           QByteArray::number(m.rmsR);
 }
 
 QByteArray LwrpDevice::verLine() const {
     const bool node = FKind == Kind::XNode;
     return "VER LWRP:1.4.3 DEVN:" + Quoted(FDeviceName) + " SYSV:" + (node ? "2.1.5" : "4.1.2a") +
-           " NSRC:" + QByteArray::number(FSources.size()) + "/2 NDST:" +
-           QByteArray::number(FDestinations.size()) + " NGPI:" + QByteArray::number(FGpioPorts) +
-           " NGPO:" + QByteArray::number(FGpioPorts) + " PRODUCT:" +
-           (node ? "\"xNode GPIO\"" : "\"PowerStation Engine\"");
+           " NSRC:" + QByteArray::number(FSources.size()) +
+           "/2 NDST:" + QByteArray::number(FDestinations.size()) + " NGPI:" + QByteArray::number(FGpioPorts) +
+           " NGPO:" + QByteArray::number(FGpioPorts) +
+           " PRODUCT:" + (node ? "\"xNode GPIO\"" : "\"PowerStation Engine\"");
 }
 
 void LwrpDevice::onLine(LineEndpoint::Client c, const QByteArray& rawLine) {
@@ -130,7 +127,7 @@ void LwrpDevice::onLine(LineEndpoint::Client c, const QByteArray& rawLine) {
     }
     const QByteArray verb = words[0].toUpper();
     if (verb == "LOGIN")
-        return;  // never answered, right or wrong password
+        return; // never answered, right or wrong password
     if (verb == "VER" && words.size() == 1) {
         FEndpoint->send(c, verLine());
     } else if (verb == "IP" && words.size() == 1) {
@@ -175,7 +172,7 @@ void LwrpDevice::onLine(LineEndpoint::Client c, const QByteArray& rawLine) {
             FEndpoint->send(c, out);
         }
     } else if (verb == "CFG" && words.size() >= 2 && words[1].toUpper() == "GPO" && FGpioPorts > 0) {
-        return;  // port modes are accepted and not modelled
+        return; // port modes are accepted and not modelled
     } else {
         FEndpoint->send(c, kBadCommand);
     }
@@ -238,7 +235,7 @@ void LwrpDevice::handleDst(LineEndpoint::Client c, const QList<QByteArray>& word
         } else if (name == "NAME") {
             next.name = QString::fromUtf8(value);
         } else if (name == "NCHN" || name == "LOAD") {
-            continue;  // fixed on this hardware
+            continue; // fixed on this hardware
         } else {
             FEndpoint->send(c, kBadCommand);
             return;
@@ -303,7 +300,8 @@ void LwrpDevice::handleGpio(LineEndpoint::Client c, const QByteArray& what, cons
         FEndpoint->send(c, kBadCommand);
 }
 
-bool LwrpDevice::setPins(QMap<int, QByteArray>& table, const QByteArray& what, int port, const QByteArray& pins) {
+bool LwrpDevice::setPins(QMap<int, QByteArray>& table, const QByteArray& what, int port,
+                         const QByteArray& pins) {
     auto it = table.find(port);
     if (it == table.end() || pins.size() != kPins)
         return false;
@@ -323,13 +321,17 @@ bool LwrpDevice::setPins(QMap<int, QByteArray>& table, const QByteArray& what, i
         }
     }
     if (next == it.value())
-        return true;  // nothing moved: nothing to announce
+        return true; // nothing moved: nothing to announce
     it.value() = next;
     FEndpoint->broadcast(what + " " + QByteArray::number(port) + " " + shown, what);
     return true;
 }
 
-bool LwrpDevice::setGpi(int port, const QByteArray& pins) { return setPins(FGpi, "GPI", port, pins); }
-bool LwrpDevice::setGpo(int port, const QByteArray& pins) { return setPins(FGpo, "GPO", port, pins); }
+bool LwrpDevice::setGpi(int port, const QByteArray& pins) {
+    return setPins(FGpi, "GPI", port, pins);
+}
+bool LwrpDevice::setGpo(int port, const QByteArray& pins) {
+    return setPins(FGpo, "GPO", port, pins);
+}
 
 } // namespace lumetra::sim

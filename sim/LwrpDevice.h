@@ -11,7 +11,7 @@
 namespace lumetra::sim {
 
 struct MeterLevels {
-    int peakL = -960, peakR = -960, rmsL = -960, rmsR = -960;  // tenths of a dB
+    int peakL = -960, peakR = -960, rmsL = -960, rmsR = -960; // tenths of a dB
 };
 
 class LwrpDevice : public QObject {
@@ -20,9 +20,8 @@ public:
     enum class Kind { Engine, XNode };
     static constexpr int kPins = 5;
 
-    LwrpDevice(Kind kind, QHostAddress address, quint16 port, QString deviceName,
-               QList<LwSource> sources, QList<LwDestination> destinations, int gpioPorts,
-               QObject* parent = nullptr);
+    LwrpDevice(Kind kind, QHostAddress address, quint16 port, QString deviceName, QList<LwSource> sources,
+               QList<LwDestination> destinations, int gpioPorts, QObject* parent = nullptr);
 
     bool listen(QString* error) { return FEndpoint->listen(error); }
     LineEndpoint* endpoint() const { return FEndpoint; }

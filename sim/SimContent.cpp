@@ -38,15 +38,34 @@ QList<SurfaceSource> DefaultSurfaceSources() {
     // number ranges, as on a real console, so a client that mixes them up
     // shows it at once. Two names carry a comma and an ampersand because
     // real studios name sources that way.
-    const struct { const char* name; M mic; } table[] = {
-        {"Mic 1 Host", M::ControlRoom}, {"Mic 2 Guest", M::Studio}, {"Mic 3 Guest", M::Studio},
-        {"Mic 4 Studio", M::Studio},    {"Phone 1", M::None},       {"Phone 2", M::None},
-        {"Codec 1", M::None},           {"Codec 2", M::None},       {"Playout A", M::None},
-        {"Playout B", M::None},         {"Playout C", M::None},     {"Jingles", M::None},
-        {"CD 1", M::None},              {"CD 2", M::None},          {"Turntable", M::None},
-        {"Network News", M::None},      {"Traffic & Weather", M::None}, {"Remote, Stadium", M::None},
-        {"Remote 2", M::None},          {"Studio B PGM", M::None},  {"Satellite", M::None},
-        {"Aux PC", M::None},            {"Bluetooth", M::None},     {"Talkback Mic", M::ControlRoom},
+    const struct {
+        const char* name;
+        M mic;
+    } table[] = {
+        {"Mic 1 Host", M::ControlRoom},
+        {"Mic 2 Guest", M::Studio},
+        {"Mic 3 Guest", M::Studio},
+        {"Mic 4 Studio", M::Studio},
+        {"Phone 1", M::None},
+        {"Phone 2", M::None},
+        {"Codec 1", M::None},
+        {"Codec 2", M::None},
+        {"Playout A", M::None},
+        {"Playout B", M::None},
+        {"Playout C", M::None},
+        {"Jingles", M::None},
+        {"CD 1", M::None},
+        {"CD 2", M::None},
+        {"Turntable", M::None},
+        {"Network News", M::None},
+        {"Traffic & Weather", M::None},
+        {"Remote, Stadium", M::None},
+        {"Remote 2", M::None},
+        {"Studio B PGM", M::None},
+        {"Satellite", M::None},
+        {"Aux PC", M::None},
+        {"Bluetooth", M::None},
+        {"Talkback Mic", M::ControlRoom},
     };
     QList<SurfaceSource> out;
     int i = 0;
@@ -68,8 +87,8 @@ QList<ShowProfile> DefaultProfiles() {
 }
 
 QList<LwDestination> DefaultEngineDestinations() {
-    const char* names[] = {"CR Monitor",  "Studio Monitor", "Headphones Host", "Headphones Guest",
-                           "PGM 1 Out",   "PGM 2 Out",      "Record Out",      "Phone Mix-Minus"};
+    const char* names[] = {"CR Monitor", "Studio Monitor", "Headphones Host", "Headphones Guest",
+                           "PGM 1 Out",  "PGM 2 Out",      "Record Out",      "Phone Mix-Minus"};
     QList<LwDestination> out;
     for (int i = 0; i < 8; ++i)
         out.append(LwDestination{i + 1, QString::fromLatin1(names[i]), StreamAddress(2009 + (i % 4)), 0});
@@ -77,7 +96,7 @@ QList<LwDestination> DefaultEngineDestinations() {
 }
 
 QList<LwSource> DefaultXNodeSources(int nodeIndex) {
-    const char* names[] = {"Line In 1", "Line In 2", "Studio CD", "Tuner",
+    const char* names[] = {"Line In 1",       "Line In 2",    "Studio CD",     "Tuner",
                            "Off-Air Monitor", "Sat Receiver", "Backup Player", "Spare"};
     QList<LwSource> out;
     const int base = 3001 + 16 * nodeIndex;
@@ -88,8 +107,8 @@ QList<LwSource> DefaultXNodeSources(int nodeIndex) {
 }
 
 QList<LwDestination> DefaultXNodeDestinations(int nodeIndex) {
-    const char* names[] = {"Air Out", "Air Backup", "Line Out 3", "Line Out 4",
-                           "Studio Feed", "Transmitter", "Logger", "Spare Out"};
+    const char* names[] = {"Air Out",     "Air Backup",  "Line Out 3", "Line Out 4",
+                           "Studio Feed", "Transmitter", "Logger",     "Spare Out"};
     QList<LwDestination> out;
     for (int i = 0; i < 8; ++i)
         out.append(LwDestination{i + 1, QString::fromLatin1(names[i]),

@@ -14,21 +14,21 @@ QByteArray StreamAddress(int lwch);
 int ChannelFromAddress(const QByteArray& text);
 
 struct LwSource {
-    int number = 0;      // LWRP source number
+    int number = 0; // LWRP source number
     QString name;
-    int lwch = 0;        // 0: not streaming
+    int lwch = 0; // 0: not streaming
 };
 
 struct LwDestination {
     int number = 0;
     QString name;
-    QByteArray address;  // as last set: dotted, "sip:..." or empty
+    QByteArray address; // as last set: dotted, "sip:..." or empty
     int gainTenthsDb = 0;
 };
 
 // A source as the console surface offers it on its faders.
 struct SurfaceSource {
-    int srcId = 0;       // the console's source-profile id
+    int srcId = 0; // the console's source-profile id
     QString name;
     int lwch = 0;
     enum class Mic { None, ControlRoom, Studio } mic = Mic::None;
@@ -37,7 +37,7 @@ struct SurfaceSource {
 struct ShowProfile {
     int id = 0;
     QString name;
-    QList<int> faderSources;  // src_id for faders 1..n at load time
+    QList<int> faderSources; // src_id for faders 1..n at load time
 };
 
 QList<SurfaceSource> DefaultSurfaceSources();

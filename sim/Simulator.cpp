@@ -44,7 +44,8 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
         *out = LoopbackAddress(text);
         if (out->isNull()) {
             *error = QStringLiteral("%1 is not a loopback IPv4 address: the simulator listens on "
-                                    "127.0.0.0/8 only").arg(text);
+                                    "127.0.0.0/8 only")
+                         .arg(text);
             return false;
         }
         return true;
@@ -58,7 +59,8 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
             ConsoleSpec spec;
             if (!loopback(parts[0], &spec.address))
                 return false;
-            const QString kind = parts.size() > 1 ? parts[1].trimmed().toLower() : QStringLiteral("powerstation");
+            const QString kind =
+                parts.size() > 1 ? parts[1].trimmed().toLower() : QStringLiteral("powerstation");
             if (kind == "powerstation")
                 spec.kind = ConsoleKind::PowerStation;
             else if (kind == "mixengine")
@@ -122,7 +124,9 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
 
 Simulator::Simulator(QObject* parent) : QObject(parent) {}
 
-Simulator::~Simulator() { stop(); }
+Simulator::~Simulator() {
+    stop();
+}
 
 bool Simulator::start(const SimConfig& config, QString* error) {
     stop();
@@ -155,8 +159,8 @@ bool Simulator::start(const SimConfig& config, QString* error) {
                                   engineSources, DefaultEngineDestinations(), 0, this);
         const QHostAddress nodeAddr = InternalNodeAddress(spec.address);
         c.node = new LwrpDevice(LwrpDevice::Kind::XNode, nodeAddr, config.lwrpPort,
-                                QStringLiteral("xNode ") + nodeAddr.toString(), DefaultXNodeSources(nodeIndex),
-                                DefaultXNodeDestinations(nodeIndex), 8, this);
+                                QStringLiteral("xNode ") + nodeAddr.toString(),
+                                DefaultXNodeSources(nodeIndex), DefaultXNodeDestinations(nodeIndex), 8, this);
         ++nodeIndex;
         FConsoles.append(c);
         FEngines.append(c.engine);
@@ -328,8 +332,9 @@ QString Simulator::command(const QString& line) {
             if (w.size() != 4)
                 return err(QStringLiteral("mon ADDR KEY VALUE|auto"));
             const QByteArray v = w[3].toLower() == "auto" ? QByteArray() : w[3].toUtf8();
-            return c->surface->forceMonitor(w[2].toLower().toUtf8(), v) ? QStringLiteral("OK")
-                                                                           : err(QStringLiteral("bad monitor key or value"));
+            return c->surface->forceMonitor(w[2].toLower().toUtf8(), v)
+                       ? QStringLiteral("OK")
+                       : err(QStringLiteral("bad monitor key or value"));
         }
         QList<QPair<QByteArray, QByteArray>> params;
         QByteArray reply;
@@ -343,8 +348,7 @@ QString Simulator::command(const QString& line) {
             reply = c->surface->setFader(n, params);
         } else {
             int input = 0;
-            if (!intArg(2, &n) || w.size() < 5 ||
-                (w[3].toLower() != "master" && !intArg(3, &input)) ||
+            if (!intArg(2, &n) || w.size() < 5 || (w[3].toLower() != "master" && !intArg(3, &input)) ||
                 !ParseSetParams(tail(4).toUtf8(), &params) || params.isEmpty())
                 return err(QStringLiteral("vmix ADDR SUB IN|master k=v[,k=v]"));
             reply = c->surface->setVmix(n, input, params);
@@ -366,8 +370,9 @@ QString Simulator::command(const QString& line) {
         LwrpDevice* d = addrArg(1, &a) ? lwrp(a) : nullptr;
         int n = 0, v[4] = {0, 0, 0, 0};
         const QString dir = w.size() > 2 ? w[2].toUpper() : QString();
-        if (!d || (dir != "ICH" && dir != "OCH") || !intArg(3, &n) || !intArg(4, &v[0]) || !intArg(5, &v[1]) ||
-            (w.size() != 6 && w.size() != 8) || (w.size() == 8 && (!intArg(6, &v[2]) || !intArg(7, &v[3]))))
+        if (!d || (dir != "ICH" && dir != "OCH") || !intArg(3, &n) || !intArg(4, &v[0]) ||
+            !intArg(5, &v[1]) || (w.size() != 6 && w.size() != 8) ||
+            (w.size() == 8 && (!intArg(6, &v[2]) || !intArg(7, &v[3]))))
             return err(QStringLiteral("meter ADDR ICH|OCH N PL PR [RL RR]"));
         auto& table = dir == "ICH" ? d->inputMeters() : d->outputMeters();
         if (!table.contains(n))
@@ -404,7 +409,9 @@ QString Simulator::command(const QString& line) {
         if (cmd == "garble") {
             // Control bytes, a NUL, bytes that are not UTF-8 and broken
             // parameter syntax, ended like a proper line.
-            static const char junk[] = "EV\xff" "NT Fa\x00" "CH#?? \x1b[31m==\",,=\xc3\x28 \x01\x02\r\n";
+            static const char junk[] = "EV\xff"
+                                       "NT Fa\x00"
+                                       "CH#?? \x1b[31m==\",,=\xc3\x28 \x01\x02\r\n";
             e->sendRawToAll(QByteArray(junk, sizeof junk - 1));
             return QStringLiteral("OK");
         }
@@ -445,7 +452,9 @@ void Simulator::runPosted() {
     }
 }
 
-SimulatorHost::~SimulatorHost() { stop(); }
+SimulatorHost::~SimulatorHost() {
+    stop();
+}
 
 void SimulatorHost::runAndWait(const std::function<void()>& fn) {
     std::mutex m;

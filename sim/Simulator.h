@@ -32,7 +32,7 @@ struct SimConfig {
     int animateSpeedup = 1;
     quint32 seed = 1;
     bool controlStdin = false;
-    QHostAddress controlAddress;  // null: no control port
+    QHostAddress controlAddress; // null: no control port
     quint16 controlPort = 0;
     quint16 surfacePort = 4010;
     quint16 lwrpPort = 93;
@@ -69,8 +69,8 @@ public:
     QString command(const QString& line);
 
     SimConsole* console(const QHostAddress& a);
-    LwrpDevice* lwrp(const QHostAddress& a);  // engine or xNode at that address
-    LwrpDevice* node(const QHostAddress& a);  // an xNode; a console address gives its internal one
+    LwrpDevice* lwrp(const QHostAddress& a); // engine or xNode at that address
+    LwrpDevice* node(const QHostAddress& a); // an xNode; a console address gives its internal one
     QList<SimConsole>& consoles() { return FConsoles; }
     QList<LwrpDevice*>& nodes() { return FNodes; }
     QList<LineEndpoint*> endpoints(const QHostAddress& a = {}) const;
@@ -87,7 +87,7 @@ private:
     std::mutex FPostedMutex;
     std::deque<std::function<void()>> FPosted;
     QList<SimConsole> FConsoles;
-    QList<LwrpDevice*> FNodes;  // every xNode, internal ones included
+    QList<LwrpDevice*> FNodes; // every xNode, internal ones included
     QList<LwrpDevice*> FEngines;
     Animator* FAnimator = nullptr;
     ControlPort* FControl = nullptr;

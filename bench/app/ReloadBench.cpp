@@ -28,17 +28,29 @@ void BM_FullReload(benchmark::State& state) {
         QJsonArray content;
         for (int i = 0; i < 60; ++i) {
             if (i % 2 == 0)
-                content.append(QJsonObject{{"type", "freerectangle"}, {"left", 10 * i}, {"top", 20 * i},
-                                           {"width", 100}, {"height", 60}, {"backgroundcolor", "#203040"},
-                                           {"alpha", 0.7}, {"bordercolor", "#FFFFFF"}, {"bordersize", 2}, {"radius", 8}});
+                content.append(QJsonObject{{"type", "freerectangle"},
+                                           {"left", 10 * i},
+                                           {"top", 20 * i},
+                                           {"width", 100},
+                                           {"height", 60},
+                                           {"backgroundcolor", "#203040"},
+                                           {"alpha", 0.7},
+                                           {"bordercolor", "#FFFFFF"},
+                                           {"bordersize", 2},
+                                           {"radius", 8}});
             else
-                content.append(QJsonObject{{"type", "freetext"}, {"left", 10 * i}, {"top", 20 * i},
-                                           {"text", QStringLiteral("Label %1").arg(i)}, {"fontsize", 22},
-                                           {"fontbold", true}, {"textcolor", "#FFCC00"}});
+                content.append(QJsonObject{{"type", "freetext"},
+                                           {"left", 10 * i},
+                                           {"top", 20 * i},
+                                           {"text", QStringLiteral("Label %1").arg(i)},
+                                           {"fontsize", 22},
+                                           {"fontbold", true},
+                                           {"textcolor", "#FFCC00"}});
         }
         const QString name = QStringLiteral("page%1.json").arg(k);
         WriteJson(dir.filePath("layouts/" + name), QJsonObject{{"theme", "None"}, {"content", content}});
-        tabs.insert(QStringLiteral("tab%1").arg(k), QJsonObject{{"active", true}, {"icon", "icon-tune"}, {"layout", name}});
+        tabs.insert(QStringLiteral("tab%1").arg(k),
+                    QJsonObject{{"active", true}, {"icon", "icon-tune"}, {"layout", name}});
     }
     WriteJson(dir.filePath("setup/application.json"),
               QJsonObject{{"presets", QJsonArray{QJsonObject{{"lib", "Bench"}, {"tabs", tabs}}}}});
@@ -62,8 +74,9 @@ void BM_FullReload(benchmark::State& state) {
 BENCHMARK(BM_FullReload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_IconLookup(benchmark::State& state) {
-    const QStringList names = {"icon-call_end", "icon-info-circle", "icon-arrow_drop_down", "icon-not-an-icon",
-                               "icon-phone_in_talk", "icon-cog", "icon-lock", "icon-calendar"};
+    const QStringList names = {"icon-call_end",    "icon-info-circle",   "icon-arrow_drop_down",
+                               "icon-not-an-icon", "icon-phone_in_talk", "icon-cog",
+                               "icon-lock",        "icon-calendar"};
     TIcoMoonHelper::fromName(names[0]); // build the table outside the timing
     size_t i = 0;
     for (auto _ : state) {

@@ -7,9 +7,10 @@
 
 namespace {
 
-const QString kSrc =
-    QStringLiteral("SRC 12 PSNM:\"Studio A, Mic 2\" FASM:1 RTPE:1 RTPA:\"239.192.4.12\" INGN:0 SHAB:0 NCHN:2 RTPP:240");
-const QString kDst = QStringLiteral("DST 7 NAME:\"Air Chain 1\" ADDR:\"239.192.4.12\" NCHN:2 LOAD:0 OUGN:-60");
+const QString kSrc = QStringLiteral(
+    "SRC 12 PSNM:\"Studio A, Mic 2\" FASM:1 RTPE:1 RTPA:\"239.192.4.12\" INGN:0 SHAB:0 NCHN:2 RTPP:240");
+const QString kDst =
+    QStringLiteral("DST 7 NAME:\"Air Chain 1\" ADDR:\"239.192.4.12\" NCHN:2 LOAD:0 OUGN:-60");
 const QString kMtr = QStringLiteral("MTR ICH 12 PEEK:-400:-380 RMS:-500:-480");
 
 void Parse(benchmark::State& state, const QString& line) {
@@ -20,9 +21,15 @@ void Parse(benchmark::State& state, const QString& line) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Parse_SRC(benchmark::State& s) { Parse(s, kSrc); }
-void BM_Parse_DST(benchmark::State& s) { Parse(s, kDst); }
-void BM_Parse_MTR(benchmark::State& s) { Parse(s, kMtr); }
+void BM_Parse_SRC(benchmark::State& s) {
+    Parse(s, kSrc);
+}
+void BM_Parse_DST(benchmark::State& s) {
+    Parse(s, kDst);
+}
+void BM_Parse_MTR(benchmark::State& s) {
+    Parse(s, kMtr);
+}
 
 // Full handling as on the reader thread: parse, update the tables, and for
 // DST raise the switcher event (no listener is registered, as when nothing
@@ -36,9 +43,15 @@ void Handle(benchmark::State& state, const QString& line) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Handle_SRC(benchmark::State& s) { Handle(s, kSrc); }
-void BM_Handle_DST(benchmark::State& s) { Handle(s, kDst); }
-void BM_Handle_MTR(benchmark::State& s) { Handle(s, kMtr); }
+void BM_Handle_SRC(benchmark::State& s) {
+    Handle(s, kSrc);
+}
+void BM_Handle_DST(benchmark::State& s) {
+    Handle(s, kDst);
+}
+void BM_Handle_MTR(benchmark::State& s) {
+    Handle(s, kMtr);
+}
 
 // A meter reply as the node sends it: 8 inputs and 8 outputs per request.
 void BM_Handle_MeterReply(benchmark::State& state) {

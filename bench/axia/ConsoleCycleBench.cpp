@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <atomic>
-#include <unistd.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 using namespace lumetra::test;
 
@@ -23,7 +23,8 @@ QByteArray SourceTable() {
     QByteArray b = "BEGIN\r\n";
     for (int s = 1; s <= kMeters; ++s)
         b += "SRC " + QByteArray::number(s) + " PSNM:\"Source " + QByteArray::number(s) +
-             "\" FASM:1 RTPE:1 RTPA:\"239.192.0." + QByteArray::number(s) + "\" INGN:0 SHAB:0 NCHN:2 RTPP:240\r\n";
+             "\" FASM:1 RTPE:1 RTPA:\"239.192.0." + QByteArray::number(s) +
+             "\" INGN:0 SHAB:0 NCHN:2 RTPP:240\r\n";
     return b + "END\r\n";
 }
 
@@ -37,7 +38,8 @@ QByteArray MeterReply() {
 
 QByteArray FaderReport(int n) {
     return "EVENT FaCH#" + QByteArray::number(n) +
-           " src_id=12, src_name=\"Mic 1\", src_lwch=101, Fader_Gain=-6.5, Asg_PREV=OFF, Asg_PGM1=ON, Asg_PGM2=OFF, "
+           " src_id=12, src_name=\"Mic 1\", src_lwch=101, Fader_Gain=-6.5, Asg_PREV=OFF, Asg_PGM1=ON, "
+           "Asg_PGM2=OFF, "
            "Asg_PGM3=OFF, Asg_PGM4=OFF, ON_State=ON\r\n";
 }
 
@@ -121,8 +123,11 @@ void BM_PollCycleAgainstPeer(benchmark::State& state) {
         console->AddChannelRegistered(n * 4);
     console->SetVuMeters(true);
     console->Start();
-    if (!WaitFor([&] { return console->GetSmartManager()->GetSources().size() == kMeters && listener->meters > 2; },
-                 5000)) {
+    if (!WaitFor(
+            [&] {
+                return console->GetSmartManager()->GetSources().size() == kMeters && listener->meters > 2;
+            },
+            5000)) {
         state.SkipWithError("the console never came up");
         return;
     }
@@ -148,7 +153,11 @@ void BM_PollCycleAgainstPeer(benchmark::State& state) {
     console->Stop();
     peer.Stop();
 }
-BENCHMARK(BM_PollCycleAgainstPeer)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_PollCycleAgainstPeer)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
 
 // The driver's own share: the same cycle's lines handed straight to the
 // handlers, with the notifications they raise delivered.

@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -72,7 +72,8 @@ void BM_EventsToFiftyClients(benchmark::State& state) {
             t.join();
         complete = complete && done.load() == kClients;
     }
-    state.counters["events_per_s"] = benchmark::Counter(double(kEvents) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["events_per_s"] =
+        benchmark::Counter(double(kEvents) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["all_clients_got_all"] = complete ? 1 : 0;
     for (int fd : fds)
         ::close(fd);
@@ -115,8 +116,13 @@ void BM_SetFloodUiStall(benchmark::State& state) {
                 // 10 lines per millisecond.
                 const auto due = start + std::chrono::microseconds(n * 100);
                 std::this_thread::sleep_until(due);
-                const QByteArray line = QStringLiteral("SET MOD_USER#%1.BUT#%2 BACKCOLORON=[%3,0,0], TEXT=\"K%4\", IND=FLASH\n")
-                                            .arg(n % 50).arg(1 + n % 49).arg(n % 256).arg(n).toLatin1();
+                const QByteArray line =
+                    QStringLiteral("SET MOD_USER#%1.BUT#%2 BACKCOLORON=[%3,0,0], TEXT=\"K%4\", IND=FLASH\n")
+                        .arg(n % 50)
+                        .arg(1 + n % 49)
+                        .arg(n % 256)
+                        .arg(n)
+                        .toLatin1();
                 if (::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) != line.size())
                     break;
                 ++n;

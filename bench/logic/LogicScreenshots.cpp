@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 7) {
-        std::fprintf(stderr, "usage: logic_screenshots WORKDIR TAB CONSOLE_UID FADER PAGE.png DIALOG.png [WAIT_MS]\n");
+        std::fprintf(
+            stderr, "usage: logic_screenshots WORKDIR TAB CONSOLE_UID FADER PAGE.png DIALOG.png [WAIT_MS]\n");
         return 2;
     }
     const QString pageShot = QFileInfo(args[5]).absoluteFilePath();
@@ -42,21 +43,24 @@ int main(int argc, char** argv) {
 
     TMainWindow w(opts);
     int rc = 1;
-    QObject::connect(&w, &TMainWindow::reloadFinished, &w, [&] {
-        // The first reload may queue another (the home preset): settle first.
-        QTimer::singleShot(waitMs, &w, [&] {
-            w.SetCurrentTab(tab);
-            QCoreApplication::processEvents();
-            const bool page = w.grab().save(pageShot, "PNG");
-            w.SourceSelection(console, fader);
-            QTimer::singleShot(waitMs / 2, &w, [&, page] {
-                const bool dialog = w.grab().save(dialogShot, "PNG");
-                rc = page && dialog ? 0 : 1;
-                std::printf("%s\n%s\n", qPrintable(pageShot), qPrintable(dialogShot));
-                QCoreApplication::exit(rc);
+    QObject::connect(
+        &w, &TMainWindow::reloadFinished, &w,
+        [&] {
+            // The first reload may queue another (the home preset): settle first.
+            QTimer::singleShot(waitMs, &w, [&] {
+                w.SetCurrentTab(tab);
+                QCoreApplication::processEvents();
+                const bool page = w.grab().save(pageShot, "PNG");
+                w.SourceSelection(console, fader);
+                QTimer::singleShot(waitMs / 2, &w, [&, page] {
+                    const bool dialog = w.grab().save(dialogShot, "PNG");
+                    rc = page && dialog ? 0 : 1;
+                    std::printf("%s\n%s\n", qPrintable(pageShot), qPrintable(dialogShot));
+                    QCoreApplication::exit(rc);
+                });
             });
-        });
-    }, Qt::SingleShotConnection);
+        },
+        Qt::SingleShotConnection);
     w.show();
     app.exec();
     return rc;

@@ -50,7 +50,8 @@ struct Rig {
                 meter->SourceId = QStringLiteral("src-%1").arg(p * kMetersPerPage + m + 1);
                 meters.emplace_back(meter, p);
                 TLiveWireInformations info;
-                tables->AddSource(QString::number(p * kMetersPerPage + m + 1), TLivewireSmartManager::GetAddressFromLWID(1000 + int(meters.size())),
+                tables->AddSource(QString::number(p * kMetersPerPage + m + 1),
+                                  TLivewireSmartManager::GetAddressFromLWID(1000 + int(meters.size())),
                                   meter->Text, info);
             }
         }

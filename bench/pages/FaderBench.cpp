@@ -104,7 +104,8 @@ void BM_FaderRepaintDuringDrag(benchmark::State& state) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
     state.counters["bg_builds"] = f->Track().BackgroundBuilds();
-    state.counters["paints_per_move"] = double(counter.paints) / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["paints_per_move"] =
+        double(counter.paints) / double(std::max<int64_t>(1, state.iterations()));
 }
 BENCHMARK(BM_FaderRepaintDuringDrag)->Unit(benchmark::kMicrosecond);
 
@@ -119,8 +120,11 @@ void BM_ChannelFanOut(benchmark::State& state) {
     for (int k = 0; k < 8; ++k) {
         QJsonArray content;
         for (int i = 0; i < 25; ++i)
-            content.append(QJsonObject{{"type", "virtualfader"}, {"left", 10 + 40 * i}, {"top", 100},
-                                       {"width", 83}, {"height", 362},
+            content.append(QJsonObject{{"type", "virtualfader"},
+                                       {"left", 10 + 40 * i},
+                                       {"top", 100},
+                                       {"width", 83},
+                                       {"height", 362},
                                        {"hardware", QJsonObject{{"hardware", QJsonObject{{"uid", "desk"}}},
                                                                 {"item", QJsonObject{{"uid", i + 1}}}}}});
         const QString name = QStringLiteral("p%1.json").arg(k);
@@ -128,9 +132,10 @@ void BM_ChannelFanOut(benchmark::State& state) {
         tabs.insert(QStringLiteral("tab%1").arg(k),
                     QJsonObject{{"active", true}, {"icon", "icon-tune"}, {"layout", name}});
     }
-    desk.dir.write("setup/application.json",
-                   QJsonDocument(QJsonObject{{"presets", QJsonArray{QJsonObject{{"lib", "B"}, {"tabs", tabs}}}}})
-                       .toJson());
+    desk.dir.write(
+        "setup/application.json",
+        QJsonDocument(QJsonObject{{"presets", QJsonArray{QJsonObject{{"lib", "B"}, {"tabs", tabs}}}}})
+            .toJson());
     desk.w->ReloadApp(false);
     int widgets = 0;
     for (int k = 0; k < 8; ++k)

@@ -6,12 +6,15 @@
 #include "WidgetContracts.h"
 
 namespace {
-QString Uid(const ITalvoHardwarePtr& d) { return d ? d->GetUID() : QString(); }
+QString Uid(const ITalvoHardwarePtr& d) {
+    return d ? d->GetUID() : QString();
+}
 } // namespace
 
 TConsoleFanOut::TConsoleFanOut(TMainWindow& w) : W(w) {}
 
-template <typename I> void TConsoleFanOut::ForEach(const QString& uid, const std::function<void(I*, int)>& fn) {
+template <typename I>
+void TConsoleFanOut::ForEach(const QString& uid, const std::function<void(I*, int)>& fn) {
     for (int k = 0; k < TMainWindow::kPageCount; ++k) {
         TPageDefinition* page = W.Page(k);
         if (page == nullptr)
@@ -32,27 +35,31 @@ template <typename I> void TConsoleFanOut::ForEach(const QString& uid, const std
 }
 
 void TConsoleFanOut::ONAIREvent(const IConsoleUnitPtr& device, bool status) {
-    ForEach<ITalvoBroadCastAxiaEventONAIR>(Uid(device), [&](auto* w, int) { w->SwitchEvent(faONAIR, device, status); });
+    ForEach<ITalvoBroadCastAxiaEventONAIR>(Uid(device),
+                                           [&](auto* w, int) { w->SwitchEvent(faONAIR, device, status); });
 }
 
 void TConsoleFanOut::PREVIEWEvent(const IConsoleUnitPtr& device, bool status) {
-    ForEach<ITalvoBroadCastAxiaEventPREVIEW>(Uid(device), [&](auto* w, int) { w->SwitchEvent(faPREVIEW, device, status); });
+    ForEach<ITalvoBroadCastAxiaEventPREVIEW>(
+        Uid(device), [&](auto* w, int) { w->SwitchEvent(faPREVIEW, device, status); });
 }
 
 void TConsoleFanOut::TALKBACKEvent(const IConsoleUnitPtr& device, bool status) {
-    ForEach<ITalvoBroadCastAxiaEventTALKBACK>(Uid(device), [&](auto* w, int) { w->SwitchEvent(faTALKBACK, device, status); });
+    ForEach<ITalvoBroadCastAxiaEventTALKBACK>(
+        Uid(device), [&](auto* w, int) { w->SwitchEvent(faTALKBACK, device, status); });
 }
 
 void TConsoleFanOut::METEREvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& Meters) {
     if (!Meters || W.IsClosing() || W.IsLoading() || !W.ConsoleCentre())
         return;
     const int shownPage = W.CurrentTab() - 1;
-    ForEach<ITalvoBroadCastAxiaEventMETER>(Uid(device),
-                                           [&](auto* w, int page) { w->SetMeter(Meters, page == shownPage); });
+    ForEach<ITalvoBroadCastAxiaEventMETER>(
+        Uid(device), [&](auto* w, int page) { w->SetMeter(Meters, page == shownPage); });
 }
 
 void TConsoleFanOut::PROFILEEvent(const IConsoleUnitPtr& device, const TProfile& profile) {
-    ForEach<ITalvoBroadCastAxiaEventPROFILE>(Uid(device), [&](auto* w, int) { w->SetProfile(device, profile); });
+    ForEach<ITalvoBroadCastAxiaEventPROFILE>(Uid(device),
+                                             [&](auto* w, int) { w->SetProfile(device, profile); });
 }
 
 void TConsoleFanOut::PROFILESEvent(const IConsoleUnitPtr&, const TProfileList&) {}

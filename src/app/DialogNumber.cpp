@@ -54,7 +54,8 @@ TDialogButton* TDialogNumberFrm::Action(const QString& caption) const {
 }
 
 void TDialogNumberFrm::PrepareColor(const QString& Caption, const QColor& ReadyColor, const QColor& HoldColor,
-                                    const QColor& PretalkColor, const QColor& OnairColor, const QString& QuickBis) {
+                                    const QColor& PretalkColor, const QColor& OnairColor,
+                                    const QString& QuickBis) {
     FCaption = Caption;
     Action(QStringLiteral("HOLD"))->Bar = HoldColor;
     Action(QStringLiteral("PFL"))->Bar = PretalkColor;
@@ -105,8 +106,8 @@ void TDialogNumberFrm::resizeEvent(QResizeEvent*) {
     const QRect panel((width() - kPanelW) / 2, (height() - kPanelH) / 2, kPanelW, kPanelH);
     const int padTop = panel.top() + 150;
     for (int i = 0; i < FKeys.size(); ++i)
-        FKeys[i]->setGeometry(panel.left() + 20 + (i % 3) * (kKey + kGap), padTop + (i / 3) * (kKey + kGap), kKey,
-                              kKey);
+        FKeys[i]->setGeometry(panel.left() + 20 + (i % 3) * (kKey + kGap), padTop + (i / 3) * (kKey + kGap),
+                              kKey, kKey);
     const int actionsLeft = panel.right() - 20 - kActionW;
     for (int i = 0; i < FActions.size(); ++i)
         FActions[i]->setGeometry(actionsLeft, padTop - 10 + i * (kActionH + 10), kActionW, kActionH);

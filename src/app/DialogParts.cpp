@@ -61,7 +61,9 @@ void TSelectList::SetSelected(int index) {
         OnSelectionChanged();
 }
 
-int TSelectList::MaxScroll() const { return qMax(0, int(FItems.size()) * RowHeight - height()); }
+int TSelectList::MaxScroll() const {
+    return qMax(0, int(FItems.size()) * RowHeight - height());
+}
 
 void TSelectList::EnsureSelectedVisible() {
     if (FSelected < 0)
@@ -75,7 +77,9 @@ void TSelectList::EnsureSelectedVisible() {
     update();
 }
 
-void TSelectList::resizeEvent(QResizeEvent*) { FScroll = qBound(0, FScroll, MaxScroll()); }
+void TSelectList::resizeEvent(QResizeEvent*) {
+    FScroll = qBound(0, FScroll, MaxScroll());
+}
 
 void TSelectList::mousePressEvent(QMouseEvent* e) {
     FPressed = true;

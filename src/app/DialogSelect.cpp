@@ -39,7 +39,8 @@ QRect TDialogSelect::Panel() const {
 }
 
 TDialogSelect::TDialogSelect(QWidget* mainWindow)
-    : QWidget(mainWindow), FList(new TSelectList(this)), FCancel(new TDialogButton(QStringLiteral("CANCEL"), this)),
+    : QWidget(mainWindow), FList(new TSelectList(this)),
+      FCancel(new TDialogButton(QStringLiteral("CANCEL"), this)),
       FConfirm(new TDialogButton(QStringLiteral("CONFIRM"), this)) {
     hide();
     FTitle = QStringLiteral("Action en cours");
@@ -69,7 +70,8 @@ void TDialogSelect::Present() {
     update();
 }
 
-void TDialogSelect::ShowModalFusion(const QString& Caption, const IConsoleUnitPtr& console, const QRect& Position) {
+void TDialogSelect::ShowModalFusion(const QString& Caption, const IConsoleUnitPtr& console,
+                                    const QRect& Position) {
     Begin(dmAXIAPROFILE, Caption, Position);
     FManager = console;
     if (console) {
@@ -97,8 +99,9 @@ void TDialogSelect::ShowModalAxiaSource(const QString& Caption, int SourceId, co
     Present();
 }
 
-void TDialogSelect::ShowModalPresets(const QString& Caption, const QStringList& presets, const QString& current,
-                                     std::function<void(const QString&)> confirm, const QRect& Position) {
+void TDialogSelect::ShowModalPresets(const QString& Caption, const QStringList& presets,
+                                     const QString& current, std::function<void(const QString&)> confirm,
+                                     const QRect& Position) {
     Begin(dmPROCESSING, Caption, Position);
     FManager.reset();
     FPresetConfirm = std::move(confirm);
@@ -134,7 +137,9 @@ void TDialogSelect::OnSourceEvent(const IConsoleUnitPtr& manager) {
     UpdateConfirm();
 }
 
-void TDialogSelect::UpdateConfirm() { FConfirm->setEnabled(FList->Selected() >= 0); }
+void TDialogSelect::UpdateConfirm() {
+    FConfirm->setEnabled(FList->Selected() >= 0);
+}
 
 void TDialogSelect::Forget() {
     FManager.reset();
@@ -169,7 +174,9 @@ void TDialogSelect::Confirm() {
     hide();
 }
 
-void TDialogSelect::Cancel() { hide(); }
+void TDialogSelect::Cancel() {
+    hide();
+}
 
 void TDialogSelect::resizeEvent(QResizeEvent*) {
     const QRect panel = Panel().adjusted(kMargin / 2, 0, -kMargin / 2, -kMargin / 2);

@@ -4,15 +4,16 @@
 #include "MainWindow.h"
 #include "SourceButtons.h"
 
-TDialogs::TDialogs(TMainWindow& w)
-    : W(w), FSelect(new TDialogSelect(&w)), FNumber(new TDialogNumberFrm(&w)) {
+TDialogs::TDialogs(TMainWindow& w) : W(w), FSelect(new TDialogSelect(&w)), FNumber(new TDialogNumberFrm(&w)) {
     W.FanOut().OnSourceEvent = [this](const IConsoleUnitPtr& device) {
         if (FSelect)
             FSelect->OnSourceEvent(device);
     };
 }
 
-TDialogs::~TDialogs() { W.FanOut().OnSourceEvent = nullptr; }
+TDialogs::~TDialogs() {
+    W.FanOut().OnSourceEvent = nullptr;
+}
 
 IConsoleUnitPtr TDialogs::Console(const QString& uid) const {
     const IConsoleCenterPtr centre = W.ConsoleCentre();

@@ -14,7 +14,8 @@ class IDialogManager {
 public:
     virtual ~IDialogManager() = default;
     virtual void PrepareColor(const QString& Caption, const QColor& ReadyColor, const QColor& HoldColor,
-                              const QColor& PretalkColor, const QColor& OnairColor, const QString& QuickBis) = 0;
+                              const QColor& PretalkColor, const QColor& OnairColor,
+                              const QString& QuickBis) = 0;
     virtual TDialogManagerAction ShowDialNumber(QString& number) = 0;
 };
 

@@ -12,7 +12,9 @@
 
 TEmulatorLink::TEmulatorLink(TMainWindow& w) : W(w) {}
 
-TEmulatorLink::~TEmulatorLink() { Deactivate(); }
+TEmulatorLink::~TEmulatorLink() {
+    Deactivate();
+}
 
 void TEmulatorLink::AfterReload() {
     if (!FCreated)
@@ -29,9 +31,10 @@ void TEmulatorLink::Create() {
     FCreated = true; // a port that failed is reported once, not on every reload
     const TAppOptions& o = W.Options();
     auto emulator = std::make_unique<TAxiaModuleEmulator>(o.emulatorAddress, o.emulatorPort);
-    emulator->SetOnButtonAppearance([this](TAxiaModuleEmulator*, int module, int key, const TAxiaButton& button) {
-        ApplyAppearance(module, key, button, FRefreshing);
-    });
+    emulator->SetOnButtonAppearance(
+        [this](TAxiaModuleEmulator*, int module, int key, const TAxiaButton& button) {
+            ApplyAppearance(module, key, button, FRefreshing);
+        });
     for (int m = 0; m < kModules; ++m)
         emulator->AddModule(m, kButtonsPerModule);
     try {

@@ -43,6 +43,8 @@ QImage RenderFaderCap() {
     return img;
 }
 
-bool WriteFaderPicture(const QString& path) { return RenderFaderCap().save(path, "PNG"); }
+bool WriteFaderPicture(const QString& path) {
+    return RenderFaderCap().save(path, "PNG");
+}
 
 } // namespace lumetra

@@ -3,26 +3,26 @@
 #include "AxiaConsoleKinds.h"
 #include "AxiaXNode.h"
 #include "ConsoleFanOut.h"
-#include "EmulatorLink.h"
 #include "Dialogs.h"
+#include "EmulatorLink.h"
 #include "HardwareRuntime.h"
 #include "IconNames.h"
-#include "TouchDispatch.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
 #include "Reloader.h"
+#include "TouchDispatch.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
 #include "WindowChrome.h"
 
 #include <QCloseEvent>
-#include <QTouchEvent>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
-#include <QHBoxLayout>
+#include <QTouchEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,7 +51,8 @@ public:
 };
 } // namespace
 
-TMainWindow::TMainWindow(TAppOptions options, QWidget* parent) : QWidget(parent), FOptions(std::move(options)) {
+TMainWindow::TMainWindow(TAppOptions options, QWidget* parent)
+    : QWidget(parent), FOptions(std::move(options)) {
     if (FOptions.workDir.isEmpty())
         FOptions.workDir = QDir::currentPath();
     setWindowTitle(QStringLiteral("Lumetra"));
@@ -112,7 +113,9 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent) : QWidget(parent)
     FLoading->setGeometry(rect());
 }
 
-TMainWindow::~TMainWindow() { Shutdown(); }
+TMainWindow::~TMainWindow() {
+    Shutdown();
+}
 
 void TMainWindow::BuildHomeTab(QWidget* home) {
     auto* v = new QVBoxLayout(home);
@@ -157,24 +160,34 @@ void TMainWindow::BuildHomeTab(QWidget* home) {
     FPresetManager = std::make_unique<TPresetManager>(FPresetFlow);
 }
 
-QString TMainWindow::FilePath(const QString& relative) const { return QDir(FOptions.workDir).filePath(relative); }
+QString TMainWindow::FilePath(const QString& relative) const {
+    return QDir(FOptions.workDir).filePath(relative);
+}
 
-bool TMainWindow::IsLoading() const { return FLoading != nullptr && FLoading->isVisibleTo(this); }
+bool TMainWindow::IsLoading() const {
+    return FLoading != nullptr && FLoading->isVisibleTo(this);
+}
 
 TPageDefinition* TMainWindow::Page(int k) const {
     return k >= 0 && k < kPageCount ? FPages[k].get() : nullptr;
 }
 
-QWidget* TMainWindow::TabItem(int tab) const { return tab >= 0 && tab <= kPageCount ? FTabItems[tab] : nullptr; }
+QWidget* TMainWindow::TabItem(int tab) const {
+    return tab >= 0 && tab <= kPageCount ? FTabItems[tab] : nullptr;
+}
 
-int TMainWindow::CurrentTab() const { return FTabs->CurrentIndex(); }
+int TMainWindow::CurrentTab() const {
+    return FTabs->CurrentIndex();
+}
 
 void TMainWindow::SetCurrentTab(int tab) {
     FTabs->SetCurrentIndex(tab);
     FStack->setCurrentIndex(FTabs->CurrentIndex());
 }
 
-QRect TMainWindow::ClientRectOnScreen() const { return QRect(mapToGlobal(QPoint(0, 0)), size()); }
+QRect TMainWindow::ClientRectOnScreen() const {
+    return QRect(mapToGlobal(QPoint(0, 0)), size());
+}
 
 void TMainWindow::Repaint() {
     // Paint now, without running the event loop: queued work (another reload,
@@ -196,9 +209,13 @@ void TMainWindow::resizeEvent(QResizeEvent* e) {
         FLoading->setGeometry(rect());
 }
 
-void TMainWindow::ReloadApp(bool shutdownAll) { FReloader->Reload(shutdownAll); }
+void TMainWindow::ReloadApp(bool shutdownAll) {
+    FReloader->Reload(shutdownAll);
+}
 
-void TMainWindow::SetDefaultPreset() { FReloader->SetDefaultPreset(); }
+void TMainWindow::SetDefaultPreset() {
+    FReloader->SetDefaultPreset();
+}
 
 void TMainWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
@@ -243,7 +260,9 @@ void TMainWindow::KeyButtonEvent(int moduleId, int buttonId, TButtonStatus statu
     FEmulators->KeyButtonEvent(moduleId, buttonId, status);
 }
 
-IConsoleCenterPtr TMainWindow::ConsoleCentre() const { return FHardware ? FHardware->ConsoleCenter() : nullptr; }
+IConsoleCenterPtr TMainWindow::ConsoleCentre() const {
+    return FHardware ? FHardware->ConsoleCenter() : nullptr;
+}
 
 namespace {
 template <typename I> std::shared_ptr<I> Find(const IConsoleCenterPtr& centre, const QString& uid) {
@@ -293,9 +312,13 @@ void TMainWindow::OnManualGainAdjustment(const QString& uid, const QString& key,
     }
 }
 
-void TMainWindow::SourceSelection(const QString& consoleUid, int channel) { FDialogs->SourceSelection(consoleUid, channel); }
+void TMainWindow::SourceSelection(const QString& consoleUid, int channel) {
+    FDialogs->SourceSelection(consoleUid, channel);
+}
 
-void TMainWindow::ProfilesSelection(const QString& consoleUid) { FDialogs->ProfilesSelection(consoleUid); }
+void TMainWindow::ProfilesSelection(const QString& consoleUid) {
+    FDialogs->ProfilesSelection(consoleUid);
+}
 
 void TMainWindow::RefreshStatusTiles() {
     // The status tiles arrive with the device health view; nothing to refresh yet.
@@ -320,9 +343,7 @@ void TMainWindow::Shutdown() {
     Repaint();
 
     FStopping.store(true);
-    {
-        std::lock_guard<std::mutex> g(FFirstLoadMutex);
-    }
+    { std::lock_guard<std::mutex> g(FFirstLoadMutex); }
     FFirstLoadCv.notify_all();
     if (FFirstLoad.joinable())
         FFirstLoad.join();

@@ -2,8 +2,8 @@
 // The program's one window. It owns everything that lives for the whole run
 // and rebuilds the pages from the configuration files on every reload.
 
-#include "PageHost.h"
 #include "ConsoleInterfaces.h"
+#include "PageHost.h"
 
 #include <QPointer>
 #include <QStackedWidget>

@@ -65,9 +65,8 @@ TPresetManager::TPresetManager(TFlowPanel* flow) {
         slot->resize(210, 210);
         slot->setChecked(i == 0);
         slot->show();
-        QObject::connect(slot, &QAbstractButton::clicked, slot, [this, slot] {
-            SelectPreset(static_cast<int>(FSlots.indexOf(slot)));
-        });
+        QObject::connect(slot, &QAbstractButton::clicked, slot,
+                         [this, slot] { SelectPreset(static_cast<int>(FSlots.indexOf(slot))); });
         FSlots.append(slot);
     }
     flow->Relayout();
@@ -129,7 +128,9 @@ void TFlowPanel::Relayout() {
     }
 }
 
-void TFlowPanel::resizeEvent(QResizeEvent*) { Relayout(); }
+void TFlowPanel::resizeEvent(QResizeEvent*) {
+    Relayout();
+}
 
 void TFlowPanel::childEvent(QChildEvent* e) {
     QWidget::childEvent(e);

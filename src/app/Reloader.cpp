@@ -4,11 +4,11 @@
 #include "EmulatorLink.h"
 #include "HardwareRuntime.h"
 #include "IconNames.h"
-#include "WidgetContracts.h"
 #include "JsonPath.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
+#include "WidgetContracts.h"
 #include "WindowChrome.h"
 
 #include <QFile>
@@ -89,7 +89,8 @@ void TReloader::ApplyApplicationFile() {
         return;
     }
     const QJsonArray arr = presets.toArray();
-    if (active >= 0 && active < arr.size() && active < TPresetManager::kSlotCount && arr.at(active).isObject()) {
+    if (active >= 0 && active < arr.size() && active < TPresetManager::kSlotCount &&
+        arr.at(active).isObject()) {
         const QJsonObject preset = arr.at(active).toObject();
         BuildTabs(&preset);
     } else {
@@ -132,7 +133,8 @@ void TReloader::BuildTabs(const QJsonObject* preset) {
             W.FTabs->SetTabVisible(tab, *active);
         if (!active || !*active)
             continue;
-        W.FTabs->SetGlyph(tab, TIcoMoonHelper::fromName(json::String(*preset, base + QStringLiteral("icon"))));
+        W.FTabs->SetGlyph(tab,
+                          TIcoMoonHelper::fromName(json::String(*preset, base + QStringLiteral("icon"))));
         const auto layout = json::OptString(*preset, base + QStringLiteral("layout"));
         if (layout) {
             page->LoadFromFile(W.FilePath(QStringLiteral("layouts/") + *layout));
@@ -166,13 +168,19 @@ void TReloader::SetDefaultPreset() {
     }
 }
 
-void TReloader::SwitchToHomeTab(int tab) { W.SetCurrentTab(qMin(tab + 1, W.FTabs->Count() - 1)); }
+void TReloader::SwitchToHomeTab(int tab) {
+    W.SetCurrentTab(qMin(tab + 1, W.FTabs->Count() - 1));
+}
 
 // The steps below are where the hardware, the emulators and the document
 // widgets join the reload as they arrive.
-void TReloader::WalkInventory() { W.FHardware->ReloadInventory(); }
+void TReloader::WalkInventory() {
+    W.FHardware->ReloadInventory();
+}
 
-void TReloader::RefreshEmulators() { W.FEmulators->AfterReload(); }
+void TReloader::RefreshEmulators() {
+    W.FEmulators->AfterReload();
+}
 
 void TReloader::RegisterConsoleWidgets() {
     const IConsoleCenterPtr centre = W.ConsoleCentre();

@@ -9,10 +9,15 @@
 #include <QTouchEvent>
 #include <QWindow>
 
-TTouchDispatch::TTouchDispatch(TMainWindow& w) : QObject(&w), W(w), FManager(std::make_unique<TODTouchManager>(&w)) {
-    FManager->OnTouchDown = [this](QWidget* t, Qt::MouseButton, Qt::KeyboardModifiers, float x, float y) { Down(t, x, y); };
+TTouchDispatch::TTouchDispatch(TMainWindow& w)
+    : QObject(&w), W(w), FManager(std::make_unique<TODTouchManager>(&w)) {
+    FManager->OnTouchDown = [this](QWidget* t, Qt::MouseButton, Qt::KeyboardModifiers, float x, float y) {
+        Down(t, x, y);
+    };
     FManager->OnTouchMove = [this](QWidget* t, Qt::KeyboardModifiers, float x, float y) { Move(t, x, y); };
-    FManager->OnTouchUp = [this](QWidget* t, Qt::MouseButton, Qt::KeyboardModifiers, float x, float y) { Up(t, x, y); };
+    FManager->OnTouchUp = [this](QWidget* t, Qt::MouseButton, Qt::KeyboardModifiers, float x, float y) {
+        Up(t, x, y);
+    };
     qApp->installEventFilter(this);
 }
 

@@ -28,28 +28,34 @@ int main(int argc, char** argv) {
     cli.setApplicationDescription(QStringLiteral("Lumetra touch control surface for radio studios"));
     cli.addHelpOption();
     cli.addVersionOption();
-    const QCommandLineOption workdir({QStringLiteral("workdir")},
-                                     QStringLiteral("Working folder (setup/, layouts/, images/); default: the program's folder."),
-                                     QStringLiteral("DIR"));
-    const QCommandLineOption httpPort({QStringLiteral("http-port")}, QStringLiteral("HTTP server port (default 2080)."),
-                                      QStringLiteral("N"), QStringLiteral("2080"));
-    const QCommandLineOption emuAddr({QStringLiteral("emulator-address")},
-                                     QStringLiteral("Address the console emulator listens on (default 0.0.0.0)."),
-                                     QStringLiteral("ADDR"), QStringLiteral("0.0.0.0"));
+    const QCommandLineOption workdir(
+        {QStringLiteral("workdir")},
+        QStringLiteral("Working folder (setup/, layouts/, images/); default: the program's folder."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption httpPort({QStringLiteral("http-port")},
+                                      QStringLiteral("HTTP server port (default 2080)."), QStringLiteral("N"),
+                                      QStringLiteral("2080"));
+    const QCommandLineOption emuAddr(
+        {QStringLiteral("emulator-address")},
+        QStringLiteral("Address the console emulator listens on (default 0.0.0.0)."), QStringLiteral("ADDR"),
+        QStringLiteral("0.0.0.0"));
     const QCommandLineOption emuPort({QStringLiteral("emulator-port")},
-                                     QStringLiteral("Console emulator port (default 4010)."), QStringLiteral("N"),
-                                     QStringLiteral("4010"));
+                                     QStringLiteral("Console emulator port (default 4010)."),
+                                     QStringLiteral("N"), QStringLiteral("4010"));
     const QCommandLineOption lwrpPort({QStringLiteral("lwrp-port")},
-                                      QStringLiteral("Routing protocol emulator port (default 93)."), QStringLiteral("N"),
-                                      QStringLiteral("93"));
-    const QCommandLineOption shot({QStringLiteral("screenshot")},
-                                  QStringLiteral("Render the window after the first reload to a PNG and exit."),
-                                  QStringLiteral("FILE"));
-    const QCommandLineOption shotTab({QStringLiteral("tab")}, QStringLiteral("With --screenshot: the tab to show (0 = home)."),
+                                      QStringLiteral("Routing protocol emulator port (default 93)."),
+                                      QStringLiteral("N"), QStringLiteral("93"));
+    const QCommandLineOption shot(
+        {QStringLiteral("screenshot")},
+        QStringLiteral("Render the window after the first reload to a PNG and exit."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption shotTab({QStringLiteral("tab")},
+                                     QStringLiteral("With --screenshot: the tab to show (0 = home)."),
                                      QStringLiteral("K"), QStringLiteral("0"));
-    const QCommandLineOption shotDelay({QStringLiteral("delay-ms")},
-                                       QStringLiteral("With --screenshot: wait this long after the reload (default 500)."),
-                                       QStringLiteral("N"), QStringLiteral("500"));
+    const QCommandLineOption shotDelay(
+        {QStringLiteral("delay-ms")},
+        QStringLiteral("With --screenshot: wait this long after the reload (default 500)."),
+        QStringLiteral("N"), QStringLiteral("500"));
     cli.addOptions({workdir, httpPort, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay});
     cli.process(app);
 
@@ -91,16 +97,20 @@ int main(int argc, char** argv) {
     TMainWindow w(opts);
     if (screenshot) {
         const QString file = shotFile;
-        QObject::connect(&w, &TMainWindow::reloadFinished, &w, [&w, file, tab, delayMs] {
-            // Wait for the home preset to settle (the first reload may queue another).
-            QTimer::singleShot(delayMs, &w, [&w, file, tab] {
-                w.SetCurrentTab(tab);
-                const bool ok = w.grab().save(file, "PNG");
-                std::fprintf(ok ? stdout : stderr, ok ? "screenshot written to %s\n" : "could not write %s\n",
-                             qPrintable(file));
-                QCoreApplication::exit(ok ? 0 : 1);
-            });
-        }, Qt::SingleShotConnection);
+        QObject::connect(
+            &w, &TMainWindow::reloadFinished, &w,
+            [&w, file, tab, delayMs] {
+                // Wait for the home preset to settle (the first reload may queue another).
+                QTimer::singleShot(delayMs, &w, [&w, file, tab] {
+                    w.SetCurrentTab(tab);
+                    const bool ok = w.grab().save(file, "PNG");
+                    std::fprintf(ok ? stdout : stderr,
+                                 ok ? "screenshot written to %s\n" : "could not write %s\n",
+                                 qPrintable(file));
+                    QCoreApplication::exit(ok ? 0 : 1);
+                });
+            },
+            Qt::SingleShotConnection);
     }
     w.show();
     const int rc = app.exec();

@@ -68,7 +68,8 @@ void ApplyOnOff(const QStringList& params, const QString& name, bool& field) {
         field = false;
 }
 
-std::optional<bool> Word(const QStringList& params, const QString& name, const char* onWord, const char* offWord) {
+std::optional<bool> Word(const QStringList& params, const QString& name, const char* onWord,
+                         const char* offWord) {
     const auto v = Param(params, name);
     if (!v)
         return std::nullopt;
@@ -129,12 +130,13 @@ QList<TFaderSource> ParseSourceList(const QStringList& block) {
 }
 
 QString FaderRequest(int fader, bool includeSources) {
-    return includeSources ? QStringLiteral("GET FaCH#%1 src_id, src_list, src_name, src_lwch, Fader_Gain, Asg_PREV, "
-                                           "Asg_PGM1, Asg_PGM2, Asg_PGM3, Asg_PGM4, ON_State")
-                                .arg(fader)
-                          : QStringLiteral("GET FaCH#%1 src_id, src_name, src_lwch, Fader_Gain, Asg_PREV, Asg_PGM1, "
-                                           "Asg_PGM2, Asg_PGM3, Asg_PGM4, ON_State")
-                                .arg(fader);
+    return includeSources
+               ? QStringLiteral("GET FaCH#%1 src_id, src_list, src_name, src_lwch, Fader_Gain, Asg_PREV, "
+                                "Asg_PGM1, Asg_PGM2, Asg_PGM3, Asg_PGM4, ON_State")
+                     .arg(fader)
+               : QStringLiteral("GET FaCH#%1 src_id, src_name, src_lwch, Fader_Gain, Asg_PREV, Asg_PGM1, "
+                                "Asg_PGM2, Asg_PGM3, Asg_PGM4, ON_State")
+                     .arg(fader);
 }
 
 QString ConsoleInfoRequest(int fader) {
@@ -147,7 +149,9 @@ QString ChannelGainCommand(int fader, float gainDb) {
     return QStringLiteral("SET FaCH#%1 Fader_Gain=%2").arg(fader).arg(FormatFixed(double(gainDb), 1, 3));
 }
 
-QString OnOff(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
+QString OnOff(bool on) {
+    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
 
 } // namespace lumetra::axia::console
 
@@ -168,7 +172,9 @@ bool StartsList(const QString& line) {
     return next == QLatin1Char('>') || next == QLatin1Char(' ') || next == QLatin1Char('/');
 }
 
-bool EndsList(const QString& line) { return line.contains(QLatin1String("</list>"), Qt::CaseInsensitive); }
+bool EndsList(const QString& line) {
+    return line.contains(QLatin1String("</list>"), Qt::CaseInsensitive);
+}
 
 const QString kBeginEncap = QStringLiteral("%BeginEncap%");
 const QString kEndEncap = QStringLiteral("%EndEncap%");

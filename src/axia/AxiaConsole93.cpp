@@ -7,8 +7,10 @@
 namespace lumetra::axia::console {
 
 std::pair<int, int> ParsePeekLevels(const QString& peek) {
-    const int left = ParseInteger(ExtractField(peek, QLatin1Char(':'), 1)).value_or(TLiveWireInformations::NoLevel);
-    const int right = ParseInteger(ExtractField(peek, QLatin1Char(':'), 2)).value_or(TLiveWireInformations::NoLevel);
+    const int left =
+        ParseInteger(ExtractField(peek, QLatin1Char(':'), 1)).value_or(TLiveWireInformations::NoLevel);
+    const int right =
+        ParseInteger(ExtractField(peek, QLatin1Char(':'), 2)).value_or(TLiveWireInformations::NoLevel);
     return {left, right};
 }
 
@@ -52,8 +54,8 @@ void TAxiaConsoleManager::Process93Line(const QString& line) {
             if (l.object == QLatin1String("1"))
                 tables->ClearDestinations();
             FDst = true;
-            const auto [address, name] = DestinationAddressAndName(ParamValue(params, QStringLiteral("ADDR")),
-                                                                   ParamValue(params, QStringLiteral("NAME")));
+            const auto [address, name] = DestinationAddressAndName(
+                ParamValue(params, QStringLiteral("ADDR")), ParamValue(params, QStringLiteral("NAME")));
             tables->AddDestination(l.object, address, name, 0.0f, info);
         } else if (l.verb == QLatin1String("MTR")) {
             HandleMeterLine(l.object, params);

@@ -44,11 +44,14 @@ TPowerStationManager::TPowerStationManager()
     : TAxiaConsoleManager(KindId, QStringLiteral("[Axia] PowerStation Console"), ctFUSION) {}
 
 QJsonObject TPowerStationManager::GetModel() {
-    return Model("AXIA.POWERSTATION", Description(),
-                 {{"name", "name", "Hardware Name", "PowerStation #"}, {"ip", "ip", kAddressHint, "127.0.0.1"}});
+    return Model(
+        "AXIA.POWERSTATION", Description(),
+        {{"name", "name", "Hardware Name", "PowerStation #"}, {"ip", "ip", kAddressHint, "127.0.0.1"}});
 }
 
-bool TPowerStationManager::ConfigurationIsOk() { return !FusionIP().isEmpty(); }
+bool TPowerStationManager::ConfigurationIsOk() {
+    return !FusionIP().isEmpty();
+}
 
 QString TPowerStationManager::XNodeAddressOf(const QString& ip) {
     QHostAddress address;
@@ -79,7 +82,9 @@ QJsonObject TAxiaMixEngineManager::GetModel() {
                   {"engine", "engine ip", kAddressHint, "127.0.0.1"}});
 }
 
-bool TAxiaMixEngineManager::ConfigurationIsOk() { return !FusionIP().isEmpty() && !ElementIP().isEmpty(); }
+bool TAxiaMixEngineManager::ConfigurationIsOk() {
+    return !FusionIP().isEmpty() && !ElementIP().isEmpty();
+}
 
 void TAxiaMixEngineManager::ReadSetup(const QJsonObject& setup) {
     SetHardwareName(Key(setup, "name"));
@@ -95,7 +100,9 @@ QJsonObject TAxiaQorManager::GetModel() {
                  {{"name", "name", "Hardware Name", "IQ #"}, {"ip", "IQ ip", kAddressHint, "127.0.0.1"}});
 }
 
-bool TAxiaQorManager::ConfigurationIsOk() { return !FusionIP().isEmpty(); }
+bool TAxiaQorManager::ConfigurationIsOk() {
+    return !FusionIP().isEmpty();
+}
 
 void TAxiaQorManager::ReadSetup(const QJsonObject& setup) {
     SetHardwareName(Key(setup, "name"));
@@ -109,11 +116,12 @@ namespace lumetra::axia {
 bool RegisterAxiaConsoles(IHardwareCentre& centre) {
     bool ok = centre.RegisterDriverFactory(TPowerStationManager::KindId,
                                            [] { return std::make_shared<TPowerStationManager>(); });
-    ok = centre.RegisterDriverFactory(TAxiaMixEngineManager::KindId,
-                                      [] { return std::make_shared<TAxiaMixEngineManager>(); }) &&
-         ok;
-    ok = centre.RegisterDriverFactory(TAxiaQorManager::KindId, [] { return std::make_shared<TAxiaQorManager>(); }) &&
-         ok;
+    ok = centre.RegisterDriverFactory(TAxiaMixEngineManager::KindId, [] {
+        return std::make_shared<TAxiaMixEngineManager>();
+    }) && ok;
+    ok = centre.RegisterDriverFactory(TAxiaQorManager::KindId, [] {
+        return std::make_shared<TAxiaQorManager>();
+    }) && ok;
     return ok;
 }
 } // namespace lumetra::axia

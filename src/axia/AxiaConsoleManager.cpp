@@ -17,12 +17,15 @@
 
 using namespace lumetra::axia::console;
 
-TAxiaConsoleManager::TAxiaConsoleManager(uint16_t kindId, const QString& description, TConsoleType consoleType)
+TAxiaConsoleManager::TAxiaConsoleManager(uint16_t kindId, const QString& description,
+                                         TConsoleType consoleType)
     : TBasicHardware(kindId, description), FConsoleType(consoleType) {
     FClock.start();
 }
 
-TAxiaConsoleManager::~TAxiaConsoleManager() { Stop(); }
+TAxiaConsoleManager::~TAxiaConsoleManager() {
+    Stop();
+}
 
 // ---------------------------------------------------------------- setup
 
@@ -246,7 +249,9 @@ void TAxiaConsoleManager::Login93(TAxiaProtocolReader* sender) {
 
 // ---------------------------------------------------------------- requests
 
-void TAxiaConsoleManager::RequestAvailableChannels() { Write93(QStringLiteral("SRC")); }
+void TAxiaConsoleManager::RequestAvailableChannels() {
+    Write93(QStringLiteral("SRC"));
+}
 
 void TAxiaConsoleManager::RequestFaderSources(bool fromMemory, bool includeSources) {
     if (fromMemory) {
@@ -273,7 +278,9 @@ void TAxiaConsoleManager::RequestFaderSources(bool fromMemory, bool includeSourc
     }
 }
 
-void TAxiaConsoleManager::RequestConsoleInfo(int channelID) { Write4010(ConsoleInfoRequest(channelID)); }
+void TAxiaConsoleManager::RequestConsoleInfo(int channelID) {
+    Write4010(ConsoleInfoRequest(channelID));
+}
 
 void TAxiaConsoleManager::RequestMeters() {
     try {
@@ -335,7 +342,8 @@ bool TAxiaConsoleManager::SetChannelGain(int src_id, float gain) {
 bool TAxiaConsoleManager::SetChannelPGM(int src_id, int pgm_id, bool on) {
     if (pgm_id < 1 || pgm_id > 4)
         return false;
-    return WriteChannelCommand(QStringLiteral("SET FaCH#%1 Asg_PGM%2=%3").arg(src_id).arg(pgm_id).arg(OnOff(on)));
+    return WriteChannelCommand(
+        QStringLiteral("SET FaCH#%1 Asg_PGM%2=%3").arg(src_id).arg(pgm_id).arg(OnOff(on)));
 }
 
 bool TAxiaConsoleManager::SetCHannelPREV(int src_id, bool on) {
@@ -436,10 +444,18 @@ bool TAxiaConsoleManager::ControlRoom_Dim() const {
     return FMonitor.ControlRoom_Dim;
 }
 
-void TAxiaConsoleManager::SetStudio_Mute(bool value) { SetMonitorFlag(&TMonitorState::Studio_Mute, value); }
-void TAxiaConsoleManager::SetStudio_Dim(bool value) { SetMonitorFlag(&TMonitorState::Studio_Dim, value); }
-void TAxiaConsoleManager::SetControlRoom_Mute(bool value) { SetMonitorFlag(&TMonitorState::ControlRoom_Mute, value); }
-void TAxiaConsoleManager::SetControlRoom_Dim(bool value) { SetMonitorFlag(&TMonitorState::ControlRoom_Dim, value); }
+void TAxiaConsoleManager::SetStudio_Mute(bool value) {
+    SetMonitorFlag(&TMonitorState::Studio_Mute, value);
+}
+void TAxiaConsoleManager::SetStudio_Dim(bool value) {
+    SetMonitorFlag(&TMonitorState::Studio_Dim, value);
+}
+void TAxiaConsoleManager::SetControlRoom_Mute(bool value) {
+    SetMonitorFlag(&TMonitorState::ControlRoom_Mute, value);
+}
+void TAxiaConsoleManager::SetControlRoom_Dim(bool value) {
+    SetMonitorFlag(&TMonitorState::ControlRoom_Dim, value);
+}
 
 void TAxiaConsoleManager::SetMonitorFlag(bool TMonitorState::*flag, bool value) {
     {
@@ -483,11 +499,17 @@ void TAxiaConsoleManager::RecomputeDerivedStates() {
 
 // ---------------------------------------------------------------- events
 
-void TAxiaConsoleManager::RegisterEventListener(const IConsoleEventListenerPtr& listener) { FEvents.Add(listener); }
+void TAxiaConsoleManager::RegisterEventListener(const IConsoleEventListenerPtr& listener) {
+    FEvents.Add(listener);
+}
 
-void TAxiaConsoleManager::UnRegisterEventListener(const IConsoleEventListenerPtr& listener) { FEvents.Remove(listener); }
+void TAxiaConsoleManager::UnRegisterEventListener(const IConsoleEventListenerPtr& listener) {
+    FEvents.Remove(listener);
+}
 
-std::vector<IConsoleEventListenerPtr> TAxiaConsoleManager::Listeners() const { return FEvents.Snapshot(); }
+std::vector<IConsoleEventListenerPtr> TAxiaConsoleManager::Listeners() const {
+    return FEvents.Snapshot();
+}
 
 void TAxiaConsoleManager::Post(TConsoleCall call) {
     if (FEvents.Empty())
@@ -567,10 +589,13 @@ void TAxiaConsoleManager::NotifyVMixListener(const TVMix& vmix) {
 }
 
 void TAxiaConsoleManager::NotifyMeterListener(const TLivewireSmartManagerPtr& tables) {
-    Post([tables](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr& d) { l.METEREvent(d, tables); });
+    Post([tables](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr& d) {
+        l.METEREvent(d, tables);
+    });
 }
 
-void TAxiaConsoleManager::RelayMeterEvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& tables) {
+void TAxiaConsoleManager::RelayMeterEvent(const ITalvoHardwarePtr& device,
+                                          const TLivewireSmartManagerPtr& tables) {
     const std::weak_ptr<ITalvoHardware> weakDevice = device;
     Post([weakDevice, tables](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr&) {
         if (const auto dev = weakDevice.lock())
@@ -578,7 +603,8 @@ void TAxiaConsoleManager::RelayMeterEvent(const ITalvoHardwarePtr& device, const
     });
 }
 
-void TAxiaConsoleManager::METEREvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& Meters) {
+void TAxiaConsoleManager::METEREvent(const ITalvoHardwarePtr& device,
+                                     const TLivewireSmartManagerPtr& Meters) {
     RelayMeterEvent(device, Meters);
 }
 
@@ -601,7 +627,8 @@ void TAxiaConsoleManager::GPOEvent(const ITalvoHardwarePtr& device, int Index, c
 void TAxiaConsoleManager::SwitcherEvent(const ITalvoHardwarePtr& device, const QString& src_id,
                                         const TLivewireSmartManagerPtr& manager) {
     const std::weak_ptr<ITalvoHardware> weakDevice = device;
-    Post([weakDevice, src_id, manager](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr&) {
+    Post([weakDevice, src_id, manager](IConsoleEventListener& l, TAxiaConsoleManager&,
+                                       const IConsoleUnitPtr&) {
         if (const auto dev = weakDevice.lock())
             l.SwitcherEvent(dev, src_id, manager);
     });

@@ -13,8 +13,8 @@
 
 #include "AxiaProtocolReader.h"
 #include "ConsoleInterfaces.h"
-#include "WeakListeners.h"
 #include "LivewireSmartManager.h"
+#include "WeakListeners.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -197,7 +197,8 @@ private:
 
     // Notifiers: queue a closure holding copies to the UI thread (run at once
     // when already there); every listener call is guarded.
-    using TConsoleCall = std::function<void(IConsoleEventListener&, TAxiaConsoleManager&, const IConsoleUnitPtr&)>;
+    using TConsoleCall =
+        std::function<void(IConsoleEventListener&, TAxiaConsoleManager&, const IConsoleUnitPtr&)>;
     void Post(TConsoleCall call);
     void NotifyEventListener(TFusionAction action);
     void NotifyChannelListener(const TConsoleChannel& channel);

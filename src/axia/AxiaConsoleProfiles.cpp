@@ -11,7 +11,8 @@ TProfileList ParseProfileList(const QStringList& block) {
     TProfileList out;
     for (const TXmlItem& item : ParseListItems(block)) {
         const TProfile p{item.value(QStringLiteral("id")).trimmed(), item.value(QStringLiteral("name"))};
-        const bool known = std::any_of(out.cbegin(), out.cend(), [&](const auto& e) { return e.first == p.name; });
+        const bool known =
+            std::any_of(out.cbegin(), out.cend(), [&](const auto& e) { return e.first == p.name; });
         if (known)
             break;
         out.append({p.name, p});
@@ -19,7 +20,9 @@ TProfileList ParseProfileList(const QStringList& block) {
     return out;
 }
 
-QString VMixKey(const QString& vmix, const QString& input) { return vmix + QLatin1Char('-') + input; }
+QString VMixKey(const QString& vmix, const QString& input) {
+    return vmix + QLatin1Char('-') + input;
+}
 
 std::optional<std::pair<QString, QString>> VMixAddressOf(const QString& object) {
     const QStringList parts = object.split(QLatin1Char('.'));
@@ -28,7 +31,8 @@ std::optional<std::pair<QString, QString>> VMixAddressOf(const QString& object) 
     const QString sub = ExtractField(parts[1], QLatin1Char('#'), 2);
     if (sub.isEmpty())
         return std::nullopt;
-    const QString input = parts.size() > 2 ? ExtractField(parts[2], QLatin1Char('#'), 2) : QStringLiteral("master");
+    const QString input =
+        parts.size() > 2 ? ExtractField(parts[2], QLatin1Char('#'), 2) : QStringLiteral("master");
     return std::make_pair(sub, input);
 }
 
@@ -79,7 +83,8 @@ std::optional<QString> BuildSetVMIX(TConsoleType dialect, const QString& Vmix, c
                 value = QStringLiteral("0.0");
             levelPart = (master ? QStringLiteral("MASTER_GAIN=") : QStringLiteral("GAIN=")) + value;
         } else {
-            levelPart = (master ? QStringLiteral("Master_Gain=") : QStringLiteral("Gain=")) + FormatFixed(tenths, 0, 2);
+            levelPart = (master ? QStringLiteral("Master_Gain=") : QStringLiteral("Gain=")) +
+                        FormatFixed(tenths, 0, 2);
         }
     }
     if (!levelPart.isEmpty())

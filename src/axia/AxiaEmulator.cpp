@@ -13,7 +13,9 @@
 using namespace lumetra::axia;
 
 namespace {
-QString Now() { return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss.zzz")); }
+QString Now() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss.zzz"));
+}
 
 // The text after `key` up to the first of `stops` (or the end); null when key is absent.
 QString Cut(const QString& text, const QString& key, const QString& stops) {
@@ -42,15 +44,17 @@ QString Quoted(const QString& text, const QString& key) {
     return text.mid(open + 1, close - open - 1);
 }
 
-bool Has(const QString& text, const QString& key) { return text.contains(key, Qt::CaseInsensitive); }
+bool Has(const QString& text, const QString& key) {
+    return text.contains(key, Qt::CaseInsensitive);
+}
 } // namespace
 
 namespace lumetra::axia {
 
 const QStringList& LampModeNames() {
-    static const QStringList names{"OFF",       "ON",        "FLASH",     "FLASH_ULTRA", "FLASH_FAST",
-                                   "FLASH_MEDIUM", "FLASH_SLOW", "WINK",   "FLASH_1000",  "FLASH_500",
-                                   "FLASH_250", "FLASH_125", "FLASH_375_125", "DBL_WINK_125"};
+    static const QStringList names{"OFF",          "ON",         "FLASH",         "FLASH_ULTRA", "FLASH_FAST",
+                                   "FLASH_MEDIUM", "FLASH_SLOW", "WINK",          "FLASH_1000",  "FLASH_500",
+                                   "FLASH_250",    "FLASH_125",  "FLASH_375_125", "DBL_WINK_125"};
     return names;
 }
 
@@ -134,7 +138,9 @@ TAxiaModuleEmulator::TAxiaModuleEmulator(QString address, int port)
     });
 }
 
-TAxiaModuleEmulator::~TAxiaModuleEmulator() { FTcp.Stop(); }
+TAxiaModuleEmulator::~TAxiaModuleEmulator() {
+    FTcp.Stop();
+}
 
 void TAxiaModuleEmulator::SetActive(bool on) {
     if (on)
@@ -158,7 +164,8 @@ void TAxiaModuleEmulator::SetOnButtonAppearance(TOnButtonAppearance cb) {
     FOnButtonAppearance = std::move(cb);
 }
 
-void TAxiaModuleEmulator::InternalUpdateButton(int moduleid, int buttonid, const TButtonProperties& properties) {
+void TAxiaModuleEmulator::InternalUpdateButton(int moduleid, int buttonid,
+                                               const TButtonProperties& properties) {
     std::lock_guard<std::mutex> g(FModulesLock);
     const auto m = FModules.find(moduleid);
     if (m == FModules.end())
@@ -284,7 +291,8 @@ QByteArray TAxiaModuleEmulator::HandleLine(const QByteArray& raw) {
         const QString whole = line.trimmed();
         auto is = [&](const char* s) { return whole.compare(QLatin1String(s), Qt::CaseInsensitive) == 0; };
         if (is("Get Appcontrol ShowProfList"))
-            reply = QStringLiteral("INDI AppControl ShowProfList=%BeginEnCap%\r\n<list>\r\n</list>\r\n%EndEncap%");
+            reply = QStringLiteral(
+                "INDI AppControl ShowProfList=%BeginEnCap%\r\n<list>\r\n</list>\r\n%EndEncap%");
         else if (is("Get AppControl FaderList"))
             reply = QStringLiteral("INDI AppControl FaderList=[]");
         else if (is("Get Appcontrol ShowProfStat"))
@@ -320,7 +328,9 @@ TAxia93ProtocolEmulator::TAxia93ProtocolEmulator(QString address, int port)
     });
 }
 
-TAxia93ProtocolEmulator::~TAxia93ProtocolEmulator() { SetActive(false); }
+TAxia93ProtocolEmulator::~TAxia93ProtocolEmulator() {
+    SetActive(false);
+}
 
 void TAxia93ProtocolEmulator::SetActive(bool on) {
     if (on)
@@ -345,9 +355,10 @@ QByteArray TAxia93ProtocolEmulator::HandleLine(const QByteArray& raw, bool& send
     auto is = [&](const char* s) { return whole.compare(QLatin1String(s), Qt::CaseInsensitive) == 0; };
     QString reply;
     if (is("SET"))
-        reply = QStringLiteral("SET LWS_802_1p_TAGE:1 LWS_802_1p_VLAN:0 LWS_802_1Q_PRIO:6 RTP_802_1p_TAGE:0 "
-                               "RTP_802_1p_VLAN:0 RTP_802_1Q_PRIO:5 RTP_IP_TOS:46 LWCLK_PRIO:0 "
-                               "LWCLK_ADDR:\"239.192.255.1\" IPCLK_ADDR:\"239.192.255.2\" ADIP:\"239.192.255.3\" RTPP:0");
+        reply = QStringLiteral(
+            "SET LWS_802_1p_TAGE:1 LWS_802_1p_VLAN:0 LWS_802_1Q_PRIO:6 RTP_802_1p_TAGE:0 "
+            "RTP_802_1p_VLAN:0 RTP_802_1Q_PRIO:5 RTP_IP_TOS:46 LWCLK_PRIO:0 "
+            "LWCLK_ADDR:\"239.192.255.1\" IPCLK_ADDR:\"239.192.255.2\" ADIP:\"239.192.255.3\" RTPP:0");
     else if (is("VER"))
         reply = QStringLiteral("VER LWRP:1.1 DEVN:\"RA_Rizora\" SYSV:3.0.1i NSRC:0 NDST:0 NGPI:0 NGPO:0");
     else if (is("IP"))

@@ -65,7 +65,8 @@ void ApplyButtonParameters(TButtonProperties& props, const QString& params);
 class TAxiaModuleEmulator {
 public:
     // (sender, module, button number, the button's current state)
-    using TOnButtonAppearance = std::function<void(TAxiaModuleEmulator* sender, int module, int key, const TAxiaButton& button)>;
+    using TOnButtonAppearance =
+        std::function<void(TAxiaModuleEmulator* sender, int module, int key, const TAxiaButton& button)>;
 
     explicit TAxiaModuleEmulator(QString address = QStringLiteral("0.0.0.0"), int port = 4010);
     ~TAxiaModuleEmulator();

@@ -107,7 +107,8 @@ bool TAxiaProtocolReader::WriteCommand(const QString& data) {
         return false;
     qsizetype sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(FSocket, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(FSocket, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

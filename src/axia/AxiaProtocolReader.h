@@ -67,8 +67,8 @@ private:
     const QString FName;
     IReaderWriterLockPtr FLock; // "Socket Writer": guards writes and FSocket
     std::atomic<bool> FConnected{false};
-    int FSocket = -1;           // the current connection, -1 when none
-    int FWakeFd = -1;           // eventfd raised by Terminate
+    int FSocket = -1; // the current connection, -1 when none
+    int FWakeFd = -1; // eventfd raised by Terminate
     QString FHost;
     int FPort = 0;
     bool FSynchronized = false;

@@ -28,7 +28,9 @@ TAxiaXNode::TAxiaXNode(const QString& address)
     FClock.start();
 }
 
-TAxiaXNode::~TAxiaXNode() { Stop(); }
+TAxiaXNode::~TAxiaXNode() {
+    Stop();
+}
 
 QString TAxiaXNode::Ip() const {
     std::lock_guard<std::mutex> g(FLifeMutex);
@@ -78,7 +80,9 @@ bool TAxiaXNode::LoadFromJSON(const QString& fileName) {
     return ConfigurationIsOk();
 }
 
-bool TAxiaXNode::ConfigurationIsOk() { return !Ip().isEmpty(); }
+bool TAxiaXNode::ConfigurationIsOk() {
+    return !Ip().isEmpty();
+}
 
 bool TAxiaXNode::Start() {
     FShuttingDown.store(false);
@@ -107,7 +111,8 @@ bool TAxiaXNode::Start() {
         reader->Start();
     }
     if (!FPPMThread) {
-        FPPMThread = std::make_unique<tWaiterThread>(QStringLiteral("xNode PPM"), QThread::NormalPriority, false);
+        FPPMThread =
+            std::make_unique<tWaiterThread>(QStringLiteral("xNode PPM"), QThread::NormalPriority, false);
         FPPMThread->SetOnWork([this] { RequestMeters(); });
         FPPMThread->SetTimeOut(MeterPeriodMs);
         FPPMThread->Start();
@@ -156,11 +161,17 @@ bool TAxiaXNode::Write(const QString& line) {
     }
 }
 
-void TAxiaXNode::RegisterEventListener(const IConsoleEventListenerPtr& listener) { FEvents.Add(listener); }
+void TAxiaXNode::RegisterEventListener(const IConsoleEventListenerPtr& listener) {
+    FEvents.Add(listener);
+}
 
-void TAxiaXNode::UnRegisterEventListener(const IConsoleEventListenerPtr& listener) { FEvents.Remove(listener); }
+void TAxiaXNode::UnRegisterEventListener(const IConsoleEventListenerPtr& listener) {
+    FEvents.Remove(listener);
+}
 
-std::vector<IConsoleEventListenerPtr> TAxiaXNode::Listeners() const { return FEvents.Snapshot(); }
+std::vector<IConsoleEventListenerPtr> TAxiaXNode::Listeners() const {
+    return FEvents.Snapshot();
+}
 
 void TAxiaXNode::Notify(const std::function<void(IConsoleEventListener&, const ITalvoHardwarePtr&)>& call) {
     if (FEvents.Empty())
@@ -226,8 +237,8 @@ void TAxiaXNode::ProcessLine(const QString& line) {
 void TAxiaXNode::HandleSource(const TInterpretor93& cmd) {
     FSrc = true;
     TLiveWireInformations info;
-    FSmartManager->AddSource(cmd.GetObject(), cmd.Value(QStringLiteral("RTPA")), cmd.Value(QStringLiteral("PSNM")),
-                             info);
+    FSmartManager->AddSource(cmd.GetObject(), cmd.Value(QStringLiteral("RTPA")),
+                             cmd.Value(QStringLiteral("PSNM")), info);
 }
 
 double TAxiaXNode::ParseNumber(const QString& text, bool* ok) {
@@ -392,8 +403,8 @@ void TAxiaXNode::AddAllOptions(QJsonArray& list) {
                                    {"uid", s.id}});
     QJsonArray destinations;
     for (const auto& d : FSmartManager->GetDestinations())
-        destinations.append(QJsonObject{{"name", QStringLiteral("<dst-%1> : %2").arg(d.livewireid).arg(d.name)},
-                                        {"uid", d.id}});
+        destinations.append(QJsonObject{
+            {"name", QStringLiteral("<dst-%1> : %2").arg(d.livewireid).arg(d.name)}, {"uid", d.id}});
     auto ports = [](const TGPIOList& all) {
         QJsonArray out;
         for (const auto& p : all)

@@ -6,9 +6,9 @@
 
 #include "AxiaProtocolReader.h"
 #include "ConsoleInterfaces.h"
-#include "WeakListeners.h"
 #include "HardwareCentre.h"
 #include "LivewireSmartManager.h"
+#include "WeakListeners.h"
 
 #include <QElapsedTimer>
 #include <atomic>

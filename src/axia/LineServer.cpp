@@ -15,7 +15,8 @@ namespace {
 constexpr int kSendTimeoutMs = 2000;
 
 std::runtime_error SystemError(const QString& what) {
-    return std::runtime_error(QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+    return std::runtime_error(
+        QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
 }
 } // namespace
 
@@ -39,7 +40,9 @@ bool TLineServer::Client::WriteLine(const QByteArray& text) {
     return true;
 }
 
-TLineServer::~TLineServer() { Stop(); }
+TLineServer::~TLineServer() {
+    Stop();
+}
 
 void TLineServer::Start(const QString& address, int port) {
     if (FListen >= 0)

@@ -40,7 +40,8 @@ int TLivewireSmartManager::GetLWIDFromAddress(const QString& Address) {
 }
 
 bool TLivewireSmartManager::HasStream(const QString& Address) {
-    return !Address.isEmpty() && Address != kNoStream && !Address.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive);
+    return !Address.isEmpty() && Address != kNoStream &&
+           !Address.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive);
 }
 
 void TLivewireSmartManager::StoreStream(const QString& channel, const QString& Address, const QString& Name,
@@ -69,8 +70,8 @@ void TLivewireSmartManager::AddSource(const QString& channel, const QString& Add
     StoreStream(channel, Address, Name, has ? &found : nullptr, value);
 }
 
-void TLivewireSmartManager::AddDestination(const QString& channel, const QString& Address, const QString& Name,
-                                           float gain, TLiveWireInformations& value) {
+void TLivewireSmartManager::AddDestination(const QString& channel, const QString& Address,
+                                           const QString& Name, float gain, TLiveWireInformations& value) {
     value.Clear();
     const TSimpleLivewire d{kDst + channel, Name, GetLWIDFromAddress(Address), gain};
     std::lock_guard<std::mutex> g(FMutex);
@@ -129,18 +130,21 @@ bool TLivewireSmartManager::GetLiveWireFromId(int lwid, TLiveWireInformations& v
     return true;
 }
 
-bool TLivewireSmartManager::GetLiveWireFromAddress(const QString& address, TLiveWireInformations& value) const {
+bool TLivewireSmartManager::GetLiveWireFromAddress(const QString& address,
+                                                   TLiveWireInformations& value) const {
     return GetLiveWireFromId(GetLWIDFromAddress(address), value);
 }
 
-bool TLivewireSmartManager::GetLiveWireFromSource(const QString& channel, TLiveWireInformations& value) const {
+bool TLivewireSmartManager::GetLiveWireFromSource(const QString& channel,
+                                                  TLiveWireInformations& value) const {
     value = TLiveWireInformations{};
     std::lock_guard<std::mutex> g(FMutex);
     const auto it = FSources.constFind(channel);
     return it != FSources.constEnd() && StreamOf(*it, value);
 }
 
-bool TLivewireSmartManager::GetLiveWireFromDestination(const QString& channel, TLiveWireInformations& value) const {
+bool TLivewireSmartManager::GetLiveWireFromDestination(const QString& channel,
+                                                       TLiveWireInformations& value) const {
     value = TLiveWireInformations{};
     std::lock_guard<std::mutex> g(FMutex);
     const auto it = FDestinations.constFind(channel);
@@ -169,7 +173,8 @@ bool TLivewireSmartManager::GetSimpleLiveWireFromSource(const QString& id, TSimp
     return true;
 }
 
-bool TLivewireSmartManager::GetSimpleLiveWireFromDestination(const QString& id, TSimpleLivewire& value) const {
+bool TLivewireSmartManager::GetSimpleLiveWireFromDestination(const QString& id,
+                                                             TSimpleLivewire& value) const {
     value = TSimpleLivewire{};
     std::lock_guard<std::mutex> g(FMutex);
     const auto it = FDestinations.constFind(id);

@@ -18,7 +18,7 @@
 #include <utility>
 
 struct TSimpleLivewire {
-    QString id;         // "src-" or "dst-" + the device's number
+    QString id; // "src-" or "dst-" + the device's number
     QString name;
     int livewireid = 0; // stream of its address (GetLWIDFromAddress)
     float gain = 0.0f;  // dB, destinations only

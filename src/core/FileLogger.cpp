@@ -91,8 +91,9 @@ void TFileLogger::AddLog(const QString& s) {
         TWriteGuard g(*FLock);
         // The clock is read under the lock so that the queue stays in time order.
         const QDateTime now = FClock();
-        const QString line = QStringLiteral("%1 | %2 | %3\r\n")
-                                 .arg(now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss.zzz")), FApplication, s);
+        const QString line =
+            QStringLiteral("%1 | %2 | %3\r\n")
+                .arg(now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss.zzz")), FApplication, s);
         FData.push_back(ToAnsi(line));
         std::lock_guard<std::mutex> f(FFlushMutex);
         ++FPending;

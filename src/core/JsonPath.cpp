@@ -57,8 +57,12 @@ std::optional<double> OptNumber(const QJsonObject& obj, const QString& path) {
 QString String(const QJsonObject& obj, const QString& path, const QString& def) {
     return OptString(obj, path).value_or(def);
 }
-bool Bool(const QJsonObject& obj, const QString& path, bool def) { return OptBool(obj, path).value_or(def); }
-int Int(const QJsonObject& obj, const QString& path, int def) { return OptInt(obj, path).value_or(def); }
+bool Bool(const QJsonObject& obj, const QString& path, bool def) {
+    return OptBool(obj, path).value_or(def);
+}
+int Int(const QJsonObject& obj, const QString& path, int def) {
+    return OptInt(obj, path).value_or(def);
+}
 double Number(const QJsonObject& obj, const QString& path, double def) {
     return OptNumber(obj, path).value_or(def);
 }

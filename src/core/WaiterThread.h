@@ -7,12 +7,12 @@
 
 #include <QString>
 #include <QThread>
-#include <thread>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class tWaiterThread {
 public:

@@ -62,7 +62,7 @@ struct TConsoleChannel {
     bool pgm2 = false;
     bool pgm3 = false;
     bool pgm4 = false;
-    float gain = 0.0f; // dB
+    float gain = 0.0f;       // dB
     bool registered = false; // some widget shows this fader
 
     bool operator==(const TConsoleChannel&) const = default;

@@ -11,7 +11,9 @@ namespace {
 // its own buffer, so no QString refcount is shared between threads: the
 // last release may happen inside Qt, where ThreadSanitizer cannot see the
 // atomic ordering and would report every hand-over as a race.
-QString Detached(const QString& s) { return QString(s.constData(), s.size()); }
+QString Detached(const QString& s) {
+    return QString(s.constData(), s.size());
+}
 } // namespace
 
 TBasicHardware::TBasicHardware(uint16_t internalId, QString description)

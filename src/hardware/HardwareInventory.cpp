@@ -14,7 +14,7 @@ namespace lumetra::inventory {
 bool IsAcceptableUid(const QString& uid, QString* reason) {
     // The program's own files in setup/; compared without case so that a
     // configuration copied to a case-insensitive file system stays safe.
-    static const QStringList reserved = {"application", "metadata", "messaging",
+    static const QStringList reserved = {"application", "metadata",  "messaging",
                                          "processing",  "inventory", "welcome"};
     auto refuse = [reason](const QString& why) {
         if (reason)

@@ -51,13 +51,13 @@ Family FamilyOf(int id) {
 
 const std::vector<int>& SchemaOrder() {
     static const std::vector<int> order = {AxiaPowerStation, AxiaQor, AxiaMixEngine, AxiaXNode,
-                                           Omnia9, Voco, Callvane, VirtualPhone};
+                                           Omnia9,           Voco,    Callvane,      VirtualPhone};
     return order;
 }
 
 const std::vector<int>& PrototypeOrder() {
-    static const std::vector<int> order = {Callvane, AxiaXNode, Voco, Omnia9,
-                                           VirtualPhone, AxiaQor, AxiaPowerStation, AxiaMixEngine};
+    static const std::vector<int> order = {Callvane, AxiaXNode,        Voco,         Omnia9, VirtualPhone,
+                                           AxiaQor,  AxiaPowerStation, AxiaMixEngine};
     return order;
 }
 

@@ -9,7 +9,9 @@
 THardwareRuntime::THardwareRuntime(QString workDir)
     : FWorkDir(std::move(workDir)), FConsoles(TConsoleCenter::Create()) {}
 
-THardwareRuntime::~THardwareRuntime() { Shutdown(); }
+THardwareRuntime::~THardwareRuntime() {
+    Shutdown();
+}
 
 void THardwareRuntime::SetProcessingCentre(IHardwareCentrePtr centre, Hook beforeWalk) {
     std::lock_guard<std::mutex> g(FSlotsMutex);

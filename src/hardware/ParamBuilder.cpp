@@ -34,7 +34,9 @@ struct BuilderData {
 };
 
 // A float written the way it was typed (0.1, not 0.100000001).
-double ToJsonNumber(float v) { return QString::number(v, 'g', 7).toDouble(); }
+double ToJsonNumber(float v) {
+    return QString::number(v, 'g', 7).toDouble();
+}
 
 QJsonObject ParamToJSON(ParamData d) {
     if (d.fid.isEmpty())
@@ -83,16 +85,28 @@ public:
     TParam(std::shared_ptr<ParamData> data, ISetupParamPtr parent)
         : FData(std::move(data)), fparent(std::move(parent)) {}
 
-    IParamPtr id(const QString& v) override { FData->fid = v; return shared_from_this(); }
-    IParamPtr name(const QString& v) override { FData->fname = v; return shared_from_this(); }
-    IParamPtr hint(const QString& v) override { FData->fhint = v; return shared_from_this(); }
+    IParamPtr id(const QString& v) override {
+        FData->fid = v;
+        return shared_from_this();
+    }
+    IParamPtr name(const QString& v) override {
+        FData->fname = v;
+        return shared_from_this();
+    }
+    IParamPtr hint(const QString& v) override {
+        FData->fhint = v;
+        return shared_from_this();
+    }
     IBoolParamPtr asBoolean() override;
     IFloatParamPtr asFloat() override;
     IColorParamPtr asColor() override;
     IIntParamPtr asInteger() override;
     IStringParamPtr asString() override;
     IMemoParamPtr asMemo() override;
-    IParamPtr mandatory() override { FData->fmandatory = true; return shared_from_this(); }
+    IParamPtr mandatory() override {
+        FData->fmandatory = true;
+        return shared_from_this();
+    }
     ISetupParamPtr back() override { return std::exchange(fparent, nullptr); }
     QJsonObject asJSON() const override { return ParamToJSON(*FData); }
 
@@ -230,8 +244,14 @@ public:
     TActionParam(std::shared_ptr<GroupData> data, IParamBuilderPtr parent)
         : FData(std::move(data)), fParent(std::move(parent)) {}
 
-    ISetupParamPtr name(const QString& v) override { FData->fName = v; return shared_from_this(); }
-    ISetupParamPtr ident(int v) override { FData->fIdent = v; return shared_from_this(); }
+    ISetupParamPtr name(const QString& v) override {
+        FData->fName = v;
+        return shared_from_this();
+    }
+    ISetupParamPtr ident(int v) override {
+        FData->fIdent = v;
+        return shared_from_this();
+    }
     IParamPtr AddParam() override {
         auto d = std::make_shared<ParamData>();
         FData->fParams.push_back(d);
@@ -245,8 +265,7 @@ private:
     IParamBuilderPtr fParent;
 };
 
-class TParamBuilderImpl final : public IParamBuilder,
-                                public std::enable_shared_from_this<TParamBuilderImpl> {
+class TParamBuilderImpl final : public IParamBuilder, public std::enable_shared_from_this<TParamBuilderImpl> {
 public:
     TParamBuilderImpl(const QString& driver, const QString& friendlyName) {
         FData.FDriver = driver;
@@ -293,10 +312,11 @@ QByteArray Write(const QJsonValue& v, Level childLevel);
 QByteArray WriteObject(const QJsonObject& o, Level level) {
     static const QStringList schemaOrder = {"driver", "friendlyname", "setup"};
     static const QStringList groupOrder = {"id", "name", "parameters"};
-    static const QStringList paramOrder = {"id", "set", "name", "type", "hint",
-                                           "mandatory", "default", "min", "max", "values"};
-    const QStringList& order =
-        level == Level::Schema ? schemaOrder : level == Level::Group ? groupOrder : paramOrder;
+    static const QStringList paramOrder = {"id",        "set",     "name", "type", "hint",
+                                           "mandatory", "default", "min",  "max",  "values"};
+    const QStringList& order = level == Level::Schema  ? schemaOrder
+                               : level == Level::Group ? groupOrder
+                                                       : paramOrder;
     QStringList keys;
     for (const auto& k : order)
         if (o.contains(k))

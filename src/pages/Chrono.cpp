@@ -18,18 +18,27 @@ namespace {
 constexpr double kGap = 7.0 / 5.0; // four zones take (width - 7) / 4 each
 constexpr double kRowShare = 0.23;
 
-double Radius(const QRectF& r) { return qMin(r.height(), r.width()) * 0.12; }
+double Radius(const QRectF& r) {
+    return qMin(r.height(), r.width()) * 0.12;
+}
 
 // The glyph of each key zone; direction and automatic show words instead.
 QChar Glyph(TChronoKey k) {
     switch (k) {
-    case TChronoKey::Minus: return QChar(0xF068);
-    case TChronoKey::Plus: return QChar(0xF067);
-    case TChronoKey::Start: return QChar(0xF04B);
-    case TChronoKey::Stop: return QChar(0xF04D);
-    case TChronoKey::Pause: return QChar(0xF04C);
-    case TChronoKey::Reset: return QChar(0xF011);
-    default: return QChar();
+    case TChronoKey::Minus:
+        return QChar(0xF068);
+    case TChronoKey::Plus:
+        return QChar(0xF067);
+    case TChronoKey::Start:
+        return QChar(0xF04B);
+    case TChronoKey::Stop:
+        return QChar(0xF04D);
+    case TChronoKey::Pause:
+        return QChar(0xF04C);
+    case TChronoKey::Reset:
+        return QChar(0xF011);
+    default:
+        return QChar();
     }
 }
 
@@ -52,7 +61,8 @@ TChronoGeometry TChronoGeometry::For(QSizeF size) {
     set(TChronoKey::Pause, at(2, bottomY));
     set(TChronoKey::Reset, at(3, bottomY));
     const double contentTop = topY + rowH + kGap;
-    g.content = QRectF(kGap, contentTop, qMax(0.0, size.width() - 2 * kGap), qMax(0.0, bottomY - kGap - contentTop));
+    g.content =
+        QRectF(kGap, contentTop, qMax(0.0, size.width() - 2 * kGap), qMax(0.0, bottomY - kGap - contentTop));
     return g;
 }
 
@@ -73,18 +83,28 @@ TChrono::TChrono(QWidget* parent, TStopwatch::TimeSource clock)
     RefreshDisplay();
 }
 
-TChrono::~TChrono() { FTimer->stop(); }
+TChrono::~TChrono() {
+    FTimer->stop();
+}
 
 void TChrono::SetTextColor(const QColor& c) {
     FTextColor = c;
     update();
 }
 
-bool TChrono::IsStarted() const { return FTimer->isActive(); }
+bool TChrono::IsStarted() const {
+    return FTimer->isActive();
+}
 
-QString TChrono::DisplayText() const { return FormatDuration(kFormat, FShownMs); }
-QString TChrono::DirectionText() const { return FRunningDown ? QStringLiteral("DOWN") : QStringLiteral("UP"); }
-QString TChrono::ModeText() const { return FAutomatic ? QStringLiteral("AUTO") : QStringLiteral("MANU"); }
+QString TChrono::DisplayText() const {
+    return FormatDuration(kFormat, FShownMs);
+}
+QString TChrono::DirectionText() const {
+    return FRunningDown ? QStringLiteral("DOWN") : QStringLiteral("UP");
+}
+QString TChrono::ModeText() const {
+    return FAutomatic ? QStringLiteral("AUTO") : QStringLiteral("MANU");
+}
 
 void TChrono::RefreshDisplay() {
     if (IsStarted())
@@ -246,7 +266,8 @@ void TChrono::paintEvent(QPaintEvent*) {
         p.drawText(r, Qt::AlignCenter, word);
         if (k == TChronoKey::Automatic) {
             const double led = qMax(2.0, r.height() * 0.06);
-            panel::DrawLed(p, r.topRight() + QPointF(-led * 3, led * 3), led, QColor(0xFF, 0xB0, 0x20), FAutomatic);
+            panel::DrawLed(p, r.topRight() + QPointF(-led * 3, led * 3), led, QColor(0xFF, 0xB0, 0x20),
+                           FAutomatic);
         }
     }
 
@@ -255,7 +276,8 @@ void TChrono::paintEvent(QPaintEvent*) {
         return;
     // Running lamp at the left of the read-out.
     const double led = qMax(2.0, c.height() * 0.05);
-    panel::DrawLed(p, QPointF(c.left() + led * 3.5, c.center().y()), led, QColor(0xFF, 0x30, 0x30), IsStarted());
+    panel::DrawLed(p, QPointF(c.left() + led * 3.5, c.center().y()), led, QColor(0xFF, 0x30, 0x30),
+                   IsStarted());
     const QRectF textBox = c.adjusted(led * 7, 0, -led * 7, 0);
     p.setFont(FTimeFont);
     p.setPen(FTextColor);

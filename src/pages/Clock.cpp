@@ -44,9 +44,13 @@ TClock::TClock(QWidget* parent, TimeSource now, QLocale locale)
     Tick();
 }
 
-TClock::~TClock() { FTimer->stop(); }
+TClock::~TClock() {
+    FTimer->stop();
+}
 
-QString TClock::LongDate(const QLocale& locale, QDate d) { return locale.toString(d, QLocale::LongFormat); }
+QString TClock::LongDate(const QLocale& locale, QDate d) {
+    return locale.toString(d, QLocale::LongFormat);
+}
 
 QString TClock::LongTime(const QLocale& locale, QTime t) {
     QString fmt = locale.timeFormat(QLocale::LongFormat);

@@ -2,7 +2,9 @@
 
 namespace {
 
-QString Padded(quint64 v, int width) { return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0')); }
+QString Padded(quint64 v, int width) {
+    return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+}
 
 } // namespace
 

@@ -65,7 +65,8 @@ void RegisterFaderWidgets() {
             w->SetText(json::String(item, QStringLiteral("text")));
             if (IPageHost* host = ctx.host) {
                 w->SetOnManualPosition([host](const QString& uid, const QString& sub, const QString& in,
-                                              TStatusEvent s, float gain) { host->OnVMixChange(uid, sub, in, s, gain); });
+                                              TStatusEvent s,
+                                              float gain) { host->OnVMixChange(uid, sub, in, s, gain); });
             }
             w->SetFader(LoadCap(ctx));
             return w;

@@ -20,7 +20,9 @@ double StripScale(QSizeF size, double designWidth, double fixedHeight, double mi
 }
 } // namespace
 
-float ClampDb(float dB) { return std::clamp(dB, kMinDb, kMaxDb); }
+float ClampDb(float dB) {
+    return std::clamp(dB, kMinDb, kMaxDb);
+}
 
 TTrackGeometry TTrackGeometry::Compute(double w, double h, double bandWidth) {
     TTrackGeometry g;
@@ -59,9 +61,13 @@ QString ScaleLabel(int dB) {
     return QString::asprintf("%s%2.0f", dB > 0 ? "+" : "", std::abs(double(dB)));
 }
 
-QString FormatLevel(float dB) { return QString::asprintf("%s%2.1fdB", dB > 0 ? "+" : "", double(dB)); }
+QString FormatLevel(float dB) {
+    return QString::asprintf("%s%2.1fdB", dB > 0 ? "+" : "", double(dB));
+}
 
-float QuantiseHalfDb(float dB) { return float(std::round(dB / 0.5f) * 0.5f); }
+float QuantiseHalfDb(float dB) {
+    return float(std::round(dB / 0.5f) * 0.5f);
+}
 
 TFaderStripLayout TFaderStripLayout::Compute(QSizeF size) {
     TFaderStripLayout l;

@@ -27,7 +27,9 @@ void TFreeRectangle::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, Radius, Radius);
 }
 
-TFreeText::TFreeText(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+TFreeText::TFreeText(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
 void TFreeText::SetText(const QString& t) {
     FText = t;
@@ -72,8 +74,10 @@ void RegisterBasicWidgets() {
             w->setGeometry(layout::Geometry(item).toRect());
             const double alpha = json::Number(item, QStringLiteral("alpha"), 1.0);
             const double borderAlpha = json::Number(item, QStringLiteral("borderalpha"), 1.0);
-            w->Fill = QColor::fromRgba(layout::WithAlpha(layout::Colour(item, QStringLiteral("backgroundcolor")), alpha));
-            w->Stroke = QColor::fromRgba(layout::WithAlpha(layout::Colour(item, QStringLiteral("bordercolor")), borderAlpha));
+            w->Fill = QColor::fromRgba(
+                layout::WithAlpha(layout::Colour(item, QStringLiteral("backgroundcolor")), alpha));
+            w->Stroke = QColor::fromRgba(
+                layout::WithAlpha(layout::Colour(item, QStringLiteral("bordercolor")), borderAlpha));
             w->StrokeThickness = json::Number(item, QStringLiteral("bordersize"), 0.0);
             w->Radius = json::Number(item, QStringLiteral("radius"), 0.0);
             return w;
@@ -88,7 +92,8 @@ void RegisterBasicWidgets() {
             QFont f(QStringLiteral("Tahoma"));
             f.setBold(json::Bool(item, QStringLiteral("fontbold")));
             f.setItalic(json::Bool(item, QStringLiteral("fontitalic")));
-            const int size = static_cast<int>(std::lround(json::Int(item, QStringLiteral("fontsize"), 0) * 1.01));
+            const int size =
+                static_cast<int>(std::lround(json::Int(item, QStringLiteral("fontsize"), 0) * 1.01));
             f.setPixelSize(qMax(1, size));
             w->SetTextFont(f);
             w->SetColor(QColor::fromRgba(layout::Colour(item, QStringLiteral("textcolor"))));

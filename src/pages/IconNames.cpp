@@ -66,12 +66,25 @@ QString TIcoMoonHelper::fromName(const QString& name) {
 }
 
 QString TIcoMoonHelper::constName(TIcoMoonNames name) {
-    static const std::array<const char*, 19> names = {
-        "icon__3d_rotation",   "icon__call_end",    "icon__dialpad",           "icon__perm_phone_msg",
-        "icon__phone_in_talk", "icon__phone_paused", "icon__settings_phone",   "icon__arrow_drop_down",
-        "icon__arrow_drop_up", "icon__check_circle", "icon__lock",             "icon__lock_open",
-        "icon__home",          "icon__settings",     "icon__minus__circle",    "icon__info__circle",
-        "icon__exclamation__circle", "icon__calendar", "icon__IcoMoon"};
+    static const std::array<const char*, 19> names = {"icon__3d_rotation",
+                                                      "icon__call_end",
+                                                      "icon__dialpad",
+                                                      "icon__perm_phone_msg",
+                                                      "icon__phone_in_talk",
+                                                      "icon__phone_paused",
+                                                      "icon__settings_phone",
+                                                      "icon__arrow_drop_down",
+                                                      "icon__arrow_drop_up",
+                                                      "icon__check_circle",
+                                                      "icon__lock",
+                                                      "icon__lock_open",
+                                                      "icon__home",
+                                                      "icon__settings",
+                                                      "icon__minus__circle",
+                                                      "icon__info__circle",
+                                                      "icon__exclamation__circle",
+                                                      "icon__calendar",
+                                                      "icon__IcoMoon"};
     const auto i = static_cast<size_t>(name);
     QString n = i < names.size() ? QString::fromLatin1(names[i]) : QString();
     // Only a "-" was written as "__" in the member names: the first "__" after
@@ -80,13 +93,17 @@ QString TIcoMoonHelper::constName(TIcoMoonNames name) {
     return n;
 }
 
-QString TIcoMoonHelper::fromConst(TIcoMoonNames name) { return fromName(constName(name)); }
+QString TIcoMoonHelper::fromConst(TIcoMoonNames name) {
+    return fromName(constName(name));
+}
 
 bool TIcoMoonHelper::isGlyph(const QString& text) {
     return text.size() == 1 && text.at(0).unicode() >= 0xE000 && text.at(0).unicode() <= 0xF8FF;
 }
 
-int TIcoMoonHelper::count() { return table().entries; }
+int TIcoMoonHelper::count() {
+    return table().entries;
+}
 
 QString IconFontFamily(QChar glyph) {
     return glyph.unicode() >= 0xF000 ? QStringLiteral("FontAwesome") : QStringLiteral("Material Icons");

@@ -30,14 +30,28 @@ QFont Tahoma(int px, bool bold = true) {
 TLampTimings LampTimings(int mode) {
     using K = TLampTimings::Kind;
     switch (mode) {
-    case 0: return {K::Dark, 0, 0};
-    case 1: return {K::Lit, 0, 0};
-    case 2: case 5: case 9: return {K::Blink, 500, 500};
-    case 3: case 11: return {K::Blink, 125, 125};
-    case 4: case 10: return {K::Blink, 250, 250};
-    case 6: case 8: return {K::Blink, 1000, 1000};
-    case 7: case 13: return {K::Blink, 125, 500};
-    default: return {K::Freeze, 0, 0};
+    case 0:
+        return {K::Dark, 0, 0};
+    case 1:
+        return {K::Lit, 0, 0};
+    case 2:
+    case 5:
+    case 9:
+        return {K::Blink, 500, 500};
+    case 3:
+    case 11:
+        return {K::Blink, 125, 125};
+    case 4:
+    case 10:
+        return {K::Blink, 250, 250};
+    case 6:
+    case 8:
+        return {K::Blink, 1000, 1000};
+    case 7:
+    case 13:
+        return {K::Blink, 125, 500};
+    default:
+        return {K::Freeze, 0, 0};
     }
 }
 
@@ -55,14 +69,16 @@ TKeyButtonGeometry TKeyButtonGeometry::For(QSizeF size, bool hasIcon) {
         g.caption = QRectF(inner.left(), inner.bottom() - capH, inner.width(), capH);
         g.icon = QRectF(inner.left(), inner.top(), inner.width(), qMax(0.0, inner.height() - capH));
         // 36 points on the design key, converted to pixels.
-        g.iconPx = qMax(1, static_cast<int>(std::lround(qMin(g.icon.width(), g.icon.height()) / 75.0 * 36.0 * 4.0 / 3.0)));
+        g.iconPx = qMax(1, static_cast<int>(
+                               std::lround(qMin(g.icon.width(), g.icon.height()) / 75.0 * 36.0 * 4.0 / 3.0)));
     } else {
         g.caption = inner;
     }
     return g;
 }
 
-TKeyButton::TKeyButton(QWidget* parent, IPageHost* host) : QWidget(parent), FHost(host), FBlink(new QTimer(this)) {
+TKeyButton::TKeyButton(QWidget* parent, IPageHost* host)
+    : QWidget(parent), FHost(host), FBlink(new QTimer(this)) {
     resize(100, 100);
     FBlink->setSingleShot(true);
     connect(FBlink, &QTimer::timeout, this, &TKeyButton::BlinkTick);
@@ -125,15 +141,20 @@ void TKeyButton::SetDisplay(int mode) {
     FBlink->stop();
     const TLampTimings t = LampTimings(mode);
     switch (t.kind) {
-    case TLampTimings::Kind::Dark: ShowLamp(false); break;
-    case TLampTimings::Kind::Lit: ShowLamp(true); break;
+    case TLampTimings::Kind::Dark:
+        ShowLamp(false);
+        break;
+    case TLampTimings::Kind::Lit:
+        ShowLamp(true);
+        break;
     case TLampTimings::Kind::Blink:
         FLitMs = t.litMs;
         FDarkMs = t.darkMs;
         ShowLamp(true);
         FBlink->start(FLitMs);
         break;
-    case TLampTimings::Kind::Freeze: break;
+    case TLampTimings::Kind::Freeze:
+        break;
     }
 }
 
@@ -253,7 +274,8 @@ void TKeyButton::paintEvent(QPaintEvent*) {
                 s = fm.elidedText(s, Qt::ElideRight, g.caption.width());
             } else {
                 QStringList words = s.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                while (words.size() > 1 && fm.horizontalAdvance(words.join(QLatin1Char(' ')) + QStringLiteral("…")) > g.caption.width())
+                while (words.size() > 1 && fm.horizontalAdvance(words.join(QLatin1Char(' ')) +
+                                                                QStringLiteral("…")) > g.caption.width())
                     words.removeLast();
                 s = words.size() > 1 || fm.horizontalAdvance(words.value(0)) <= g.caption.width()
                         ? words.join(QLatin1Char(' ')) + QStringLiteral("…")
@@ -266,7 +288,8 @@ void TKeyButton::paintEvent(QPaintEvent*) {
     const double total = lineH * shown.size();
     double y = withIcon ? g.caption.bottom() - total : g.caption.center().y() - total / 2;
     for (const QString& s : shown) {
-        p.drawText(QRectF(g.caption.left(), y, g.caption.width(), lineH), Qt::AlignHCenter | Qt::AlignVCenter, s);
+        p.drawText(QRectF(g.caption.left(), y, g.caption.width(), lineH), Qt::AlignHCenter | Qt::AlignVCenter,
+                   s);
         y += lineH;
     }
 }
@@ -283,7 +306,8 @@ TLockZoneBars TLockZoneBars::For(QSizeF normal, double currentHeight, bool locke
 }
 
 TLockZone::TLockZone(QWidget* parent)
-    : QWidget(parent), FClose(new QTimer(this)), FLongTap(new QTimer(this)), FAnim(new QVariantAnimation(this)) {
+    : QWidget(parent), FClose(new QTimer(this)), FLongTap(new QTimer(this)),
+      FAnim(new QVariantAnimation(this)) {
     NowMs = [] {
         static QElapsedTimer t = [] {
             QElapsedTimer e;
@@ -314,7 +338,9 @@ TLockZone::TLockZone(QWidget* parent)
     UpdateBars();
 }
 
-TLockZone::~TLockZone() { FAnim->stop(); }
+TLockZone::~TLockZone() {
+    FAnim->stop();
+}
 
 void TLockZone::SetTimeOut(int seconds) {
     FTimeOut = seconds;

@@ -25,9 +25,9 @@ TLampTimings LampTimings(int mode);
 
 // Where the parts of a key sit, from its size and whether it shows an icon.
 struct TKeyButtonGeometry {
-    QRectF face;    // the rounded key face
-    QRectF gloss;   // highlight over the upper half
-    QRectF icon;    // empty without an icon
+    QRectF face;  // the rounded key face
+    QRectF gloss; // highlight over the upper half
+    QRectF icon;  // empty without an icon
     QRectF caption;
     int captionPx = 0;
     int iconPx = 0;
@@ -69,7 +69,9 @@ public:
     void BlinkTick();
 
     QStringList CaptionLines() const;
-    TKeyButtonGeometry Geometry() const { return TKeyButtonGeometry::For(size(), !FIcon.trimmed().isEmpty()); }
+    TKeyButtonGeometry Geometry() const {
+        return TKeyButtonGeometry::For(size(), !FIcon.trimmed().isEmpty());
+    }
 
     bool RoleTouchDown(QPointF) override;
     bool RoleTouchUp(QPointF) override;

@@ -50,7 +50,9 @@ void TLogicPlate::SetUnitId(const QString& id) {
     FPin = TLogicPin::Parse(id, FPin);
 }
 
-qreal TLogicPlate::Radius() const { return qMin<qreal>(8.0, height() / 4.0); }
+qreal TLogicPlate::Radius() const {
+    return qMin<qreal>(8.0, height() / 4.0);
+}
 
 QRectF TLogicPlate::HeaderRect() const {
     const qreal h = std::round(qMax<qreal>(14.0, height() * kDesignHeader / kDesignHeight));
@@ -96,7 +98,9 @@ void TLogicPlate::PaintPlate(QPainter& p) const {
 
 TGPIComponent::TGPIComponent(QWidget* parent) : TLogicPlate(parent) {}
 
-void TGPIComponent::SetGPIPort(int Index, const TGPIOPort& port) { TakePort(Index, port); }
+void TGPIComponent::SetGPIPort(int Index, const TGPIOPort& port) {
+    TakePort(Index, port);
+}
 
 void TGPIComponent::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -126,7 +130,9 @@ TGPOComponent::TGPOComponent(QWidget* parent) : TLogicPlate(parent), FPulse(this
     FPulse.OnFire = [this] { Raise(false); };
 }
 
-void TGPOComponent::SetGPOPort(int Index, const TGPIOPort& port) { TakePort(Index, port); }
+void TGPOComponent::SetGPOPort(int Index, const TGPIOPort& port) {
+    TakePort(Index, port);
+}
 
 void TGPOComponent::Raise(bool status) {
     if (FOnGPOEvent)
@@ -199,7 +205,9 @@ void TGPOComponent::paintEvent(QPaintEvent*) {
 
     const QFont legend = Tahoma(body.height() * 0.5, true);
     p.setFont(legend);
-    auto textOn = [](const QColor& fill) { return fill.lightnessF() > 0.6 ? QColor(20, 20, 20) : QColor(Qt::white); };
+    auto textOn = [](const QColor& fill) {
+        return fill.lightnessF() > 0.6 ? QColor(20, 20, 20) : QColor(Qt::white);
+    };
     p.setPen(FState ? textOn(BackgroundColorOn) : QColor(255, 255, 255, 110));
     p.drawText(on, Qt::AlignCenter, QStringLiteral("ON"));
     p.setPen(!FState ? textOn(BackgroundColorOff) : QColor(255, 255, 255, 110));

@@ -16,14 +16,18 @@ qint64 SteadyMs() {
     return t.elapsed();
 }
 
-float RecordDb(int32_t tenths) { return std::max(TMeterLevels::Silence, float(tenths) / 10.0f); }
+float RecordDb(int32_t tenths) {
+    return std::max(TMeterLevels::Silence, float(tenths) / 10.0f);
+}
 } // namespace
 
 TMeterLevels::TMeterLevels(Clock clock) : FClock(clock ? std::move(clock) : Clock(&SteadyMs)) {
     FLeft.peakStampMs = FRight.peakStampMs = Now();
 }
 
-qint64 TMeterLevels::Now() const { return FClock(); }
+qint64 TMeterLevels::Now() const {
+    return FClock();
+}
 
 void TMeterLevels::FeedPeak(Channel& c, float value, qint64 nowMs) {
     if (value > c.peak) {

@@ -13,8 +13,8 @@ class TLivewireSmartManager;
 
 class TMeterLevels {
 public:
-    static constexpr float Floor = -60.0f;       // bottom of the scale
-    static constexpr float Silence = -100.0f;    // what "no value" reads as
+    static constexpr float Floor = -60.0f;    // bottom of the scale
+    static constexpr float Silence = -100.0f; // what "no value" reads as
     static constexpr qint64 PeakHoldMs = 2500;
     static constexpr float PeakFallDb = 0.5f;
     static constexpr double SettleDb = 0.05;

@@ -19,7 +19,8 @@ QHash<QString, TWidgetRegistry::Entry>& registry() {
 }
 } // namespace
 
-void TWidgetRegistry::Register(const QString& type, TWidgetList list, TStacking stacking, TWidgetBuilder builder) {
+void TWidgetRegistry::Register(const QString& type, TWidgetList list, TStacking stacking,
+                               TWidgetBuilder builder) {
     registry().insert(type.toLower(), Entry{list, stacking, std::move(builder)});
 }
 
@@ -124,7 +125,8 @@ void TPageDefinition::BuildContent(const QJsonObject& layout) {
     const TBuildContext ctx{FParent, FHost};
     for (const QJsonValue& v : content.toArray()) {
         const QJsonObject item = v.toObject();
-        const TWidgetRegistry::Entry* entry = TWidgetRegistry::Find(lumetra::json::String(item, QStringLiteral("type")));
+        const TWidgetRegistry::Entry* entry =
+            TWidgetRegistry::Find(lumetra::json::String(item, QStringLiteral("type")));
         if (entry == nullptr)
             continue; // a type this program does not know
         try {

@@ -24,7 +24,8 @@ struct TBuildContext {
 
 // Builds one widget from its layout element. Throws (or returns null) when the
 // element cannot be built; a partly built widget is destroyed by its unique_ptr.
-using TWidgetBuilder = std::function<std::unique_ptr<QWidget>(const QJsonObject& item, const TBuildContext& ctx)>;
+using TWidgetBuilder =
+    std::function<std::unique_ptr<QWidget>(const QJsonObject& item, const TBuildContext& ctx)>;
 
 enum class TStacking { InOrder, ToBack, ToFront };
 

@@ -18,8 +18,8 @@ public:
     // Console faders and mixers moved or pressed by hand.
     virtual void OnVFaderChange(const QString& /*uid*/, int /*channel*/, TStatusEvent, float /*gain*/) {}
     virtual void OnVFaderAction(const QString& /*uid*/, int /*channel*/, TVFaderAction, bool /*on*/) {}
-    virtual void OnVMixChange(const QString& /*uid*/, const QString& /*sub*/, const QString& /*in*/, TStatusEvent,
-                              float /*gain*/) {}
+    virtual void OnVMixChange(const QString& /*uid*/, const QString& /*sub*/, const QString& /*in*/,
+                              TStatusEvent, float /*gain*/) {}
     // Logic outputs and Livewire switchers.
     virtual void OnGPOManualEvent(const QString& /*uid*/, const QString& /*gpo*/, bool /*state*/) {}
     virtual void OnSwitchSelectionManualEvent(const QString& /*uid*/, const QString& /*key*/, int /*lwid*/,

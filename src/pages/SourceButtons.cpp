@@ -170,7 +170,8 @@ void RegisterSourceButtonWidgets() {
         [](const QJsonObject& item, const TBuildContext& ctx) -> std::unique_ptr<QWidget> {
             auto w = std::make_unique<TSourceSelector>(ctx.parent, ctx.host);
             w->setGeometry(layout::Geometry(item).toRect());
-            w->BackgroundColorON = QColor::fromRgba(layout::Colour(item, QStringLiteral("backgroundColorOn")));
+            w->BackgroundColorON =
+                QColor::fromRgba(layout::Colour(item, QStringLiteral("backgroundColorOn")));
             w->TextColorON = QColor::fromRgba(layout::Colour(item, QStringLiteral("textColorOn")));
             w->ConsoleId = json::String(item, QStringLiteral("hardware.hardware.uid"));
             w->SourceId = json::Int(item, QStringLiteral("hardware.item.uid"), 0);

@@ -18,10 +18,14 @@ constexpr double kTextPx = 28.0;
 
 QString EventName(TFusionAction event) {
     switch (event) {
-    case faONAIR: return QStringLiteral("ONAIR");
-    case faPREVIEW: return QStringLiteral("PREVIEW");
-    case faTALKBACK: return QStringLiteral("TALKBACK");
-    default: return {};
+    case faONAIR:
+        return QStringLiteral("ONAIR");
+    case faPREVIEW:
+        return QStringLiteral("PREVIEW");
+    case faTALKBACK:
+        return QStringLiteral("TALKBACK");
+    default:
+        return {};
     }
 }
 } // namespace
@@ -38,7 +42,9 @@ TStatusPanelGeometry TStatusPanelGeometry::For(QSizeF size) {
     return g;
 }
 
-TStatusPanel::TStatusPanel(QWidget* parent) : QWidget(parent), BackgroundColorON(Qt::white) { resize(320, 77); }
+TStatusPanel::TStatusPanel(QWidget* parent) : QWidget(parent), BackgroundColorON(Qt::white) {
+    resize(320, 77);
+}
 
 void TStatusPanel::SetText(const QString& t) {
     FText = t;
@@ -91,7 +97,8 @@ void TStatusPanel::paintEvent(QPaintEvent*) {
     p.restore();
     // Lit, the square and the body share a colour: a seam keeps them apart.
     p.setPen(QPen(QColor(0, 0, 0, 70), 1.0));
-    p.drawLine(QPointF(g.square.right() + 0.5, all.top() + 1), QPointF(g.square.right() + 0.5, all.bottom() - 1));
+    p.drawLine(QPointF(g.square.right() + 0.5, all.top() + 1),
+               QPointF(g.square.right() + 0.5, all.bottom() - 1));
     p.setPen(QPen(FLit ? BackgroundColorON.lighter(140) : QColor(255, 255, 255, 35), 1.0));
     p.setBrush(Qt::NoBrush);
     p.drawPath(body);

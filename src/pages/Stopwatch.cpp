@@ -5,7 +5,8 @@
 TStopwatch::TimeSource TStopwatch::SteadySource() {
     return [] {
         using namespace std::chrono;
-        return static_cast<qint64>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        return static_cast<qint64>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     };
 }
 
@@ -36,4 +37,6 @@ void TStopwatch::Restart() {
     FRunning = true;
 }
 
-qint64 TStopwatch::ElapsedMs() const { return FBankedMs + (FRunning ? FNow() - FStartedAt : 0); }
+qint64 TStopwatch::ElapsedMs() const {
+    return FBankedMs + (FRunning ? FNow() - FStartedAt : 0);
+}

@@ -48,7 +48,8 @@ void DrawTitle(QPainter& p, const QRectF& r, const QString& text, double pixelSi
     DrawFitted(p, r, text, pixelSize, false);
 }
 
-void DrawIconKey(QPainter& p, const QRectF& r, QColor fill, QChar glyph, const QString& corner, double scale) {
+void DrawIconKey(QPainter& p, const QRectF& r, QColor fill, QChar glyph, const QString& corner,
+                 double scale) {
     p.setPen(QPen(QColor::fromRgba(0xFFD0D0D0u), std::max(1.0, scale)));
     p.setBrush(fill);
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3 * scale, 3 * scale);

@@ -32,7 +32,8 @@ TSwitcherGeometry::TSwitcherGeometry(qreal width, qreal height) {
     bottom = QRectF(0, qMax(header.bottom(), height - BottomHeight), width, qMin(BottomHeight, height));
     list = QRectF(0, header.bottom(), width, qMax<qreal>(0, bottom.top() - header.bottom()));
     meters = QRectF(6, bottom.bottom() - MeterHeight - 3, qMax<qreal>(0, width - 12), MeterHeight);
-    gainZone = QRectF(6, bottom.top() + 4, qMax<qreal>(0, width - 12), qMax<qreal>(0, meters.top() - bottom.top() - 7));
+    gainZone = QRectF(6, bottom.top() + 4, qMax<qreal>(0, width - 12),
+                      qMax<qreal>(0, meters.top() - bottom.top() - 7));
 }
 
 QRectF TSwitcherGeometry::Row(int index) const {
@@ -88,7 +89,9 @@ void TSwitcher::AddItem(int lwid, const QString& name, float gain) {
     update();
 }
 
-QPointF TSwitcher::Local(float X, float Y) const { return mapFrom(window(), QPointF(X, Y)); }
+QPointF TSwitcher::Local(float X, float Y) const {
+    return mapFrom(window(), QPointF(X, Y));
+}
 
 void TSwitcher::MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, float X, float Y) {
     const TSwitcherGeometry g(width(), height());

@@ -65,9 +65,10 @@ class TSwitcher : public QWidget,
 public:
     static constexpr int SelectionMs = 1000;
 
-    using TOnSwitcherSelection = std::function<void(const QString& hardware_uid, const QString& src_id, int lwid,
-                                                    float gain)>;
-    using TOnGainAdjustment = std::function<void(const QString& hardware_uid, const QString& src_id, float gain)>;
+    using TOnSwitcherSelection =
+        std::function<void(const QString& hardware_uid, const QString& src_id, int lwid, float gain)>;
+    using TOnGainAdjustment =
+        std::function<void(const QString& hardware_uid, const QString& src_id, float gain)>;
 
     explicit TSwitcher(QWidget* parent, TMeterLevels::Clock clock = {});
 

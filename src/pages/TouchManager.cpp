@@ -2,7 +2,9 @@
 
 #include "WidgetContracts.h"
 
-bool TODTouchManager::IsTouchManaged(const QWidget* w) { return dynamic_cast<const ITouchManaged*>(w) != nullptr; }
+bool TODTouchManager::IsTouchManaged(const QWidget* w) {
+    return dynamic_cast<const ITouchManaged*>(w) != nullptr;
+}
 
 TODTouchManager::TODTouchManager(QWidget* mainForm) : FForm(mainForm) {
     HitTest = [this](QPointF p) { return DefaultHitTest(p); };
@@ -21,8 +23,8 @@ QWidget* TODTouchManager::DefaultHitTest(QPointF p) const {
 
 bool TODTouchManager::UpdateTouch(QWidget* /*parent*/, const QList<QPointF>& touches, TTouchAction action) {
     TTouchControls current;
-    const bool allUp = touches.size() <= 1 &&
-                       (action == TTouchAction::None || action == TTouchAction::Up || action == TTouchAction::Cancel);
+    const bool allUp = touches.size() <= 1 && (action == TTouchAction::None || action == TTouchAction::Up ||
+                                               action == TTouchAction::Cancel);
     if (!allUp) {
         for (const QPointF& p : touches) {
             QWidget* w = HitTest ? HitTest(p) : nullptr;

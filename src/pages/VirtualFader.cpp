@@ -18,7 +18,8 @@ constexpr QChar kTalkbackGlyph(0xE91F);
 constexpr QChar kPflGlyph(0xE310);
 
 qint64 SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 } // namespace
@@ -28,7 +29,9 @@ TVirtualFader::TVirtualFader(QWidget* parent) : QWidget(parent) {
     resize(83, 362);
 }
 
-qint64 TVirtualFader::Now() const { return Clock ? Clock() : SteadyMs(); }
+qint64 TVirtualFader::Now() const {
+    return Clock ? Clock() : SteadyMs();
+}
 
 void TVirtualFader::SetdB(float v) {
     FdB = ClampDb(v);
@@ -45,11 +48,17 @@ void TVirtualFader::SetFader(const QPixmap& cap) {
     RepaintTrack();
 }
 
-bool TVirtualFader::IsBusy() const { return FMouseDown || (FHasLastEvent && Now() - FLastEventMs < kBusyMs); }
+bool TVirtualFader::IsBusy() const {
+    return FMouseDown || (FHasLastEvent && Now() - FLastEventMs < kBusyMs);
+}
 
-QString TVirtualFader::Title() const { return IsBusy() ? FormatLevel(FdB) : FCaption; }
+QString TVirtualFader::Title() const {
+    return IsBusy() ? FormatLevel(FdB) : FCaption;
+}
 
-TFaderStripLayout TVirtualFader::StripLayout() const { return TFaderStripLayout::Compute(QSizeF(size())); }
+TFaderStripLayout TVirtualFader::StripLayout() const {
+    return TFaderStripLayout::Compute(QSizeF(size()));
+}
 
 TTrackGeometry TVirtualFader::TrackGeometry() const {
     return FTrack.Geometry(StripLayout().paintBox.size(), width());
@@ -59,7 +68,9 @@ QRectF TVirtualFader::CapRect() const {
     return TrackGeometry().CapRect(FTrack.CapSize(), FdB).translated(StripLayout().paintBox.topLeft());
 }
 
-QPointF TVirtualFader::FromWindow(float X, float Y) const { return mapFrom(window(), QPointF(X, Y)); }
+QPointF TVirtualFader::FromWindow(float X, float Y) const {
+    return mapFrom(window(), QPointF(X, Y));
+}
 
 void TVirtualFader::Raise(TStatusEvent status, float gain) {
     if (OnManualPosition)
@@ -151,7 +162,8 @@ void TVirtualFader::SetChannel(const TConsoleChannel& channel) {
         return;
     const std::array<bool, 4> pgm{channel.pgm1, channel.pgm2, channel.pgm3, channel.pgm4};
     const bool differs = FdB != channel.gain || FIsOn != channel.On_State || FPgm != pgm ||
-                         FTalkback != channel.TalkBack || FPfl != channel.Asg_Prev || FCaption != channel.name;
+                         FTalkback != channel.TalkBack || FPfl != channel.Asg_Prev ||
+                         FCaption != channel.name;
     if (!IsBusy())
         FdB = std::max(channel.gain, kMinDb);
     FIsOn = channel.On_State;
@@ -163,9 +175,13 @@ void TVirtualFader::SetChannel(const TConsoleChannel& channel) {
         RefreshKeys();
 }
 
-void TVirtualFader::RefreshKeys() { update(); }
+void TVirtualFader::RefreshKeys() {
+    update();
+}
 
-void TVirtualFader::RepaintTrack() { update(StripLayout().paintBox.toAlignedRect()); }
+void TVirtualFader::RepaintTrack() {
+    update(StripLayout().paintBox.toAlignedRect());
+}
 
 void TVirtualFader::paintEvent(QPaintEvent* e) {
     QPainter p(this);
@@ -188,8 +204,8 @@ void TVirtualFader::paintEvent(QPaintEvent* e) {
     if (needs(l.pfl))
         DrawIconKey(p, l.pfl, FPfl ? lit : unlit, kPflGlyph, QString(), l.scale);
     if (needs(l.onOff))
-        DrawOnOffKey(p, l.onOff, FIsOn ? BackgroundColor : unlit, FIsOn ? QStringLiteral("ON") : QStringLiteral("OFF"),
-                     l.scale);
+        DrawOnOffKey(p, l.onOff, FIsOn ? BackgroundColor : unlit,
+                     FIsOn ? QStringLiteral("ON") : QStringLiteral("OFF"), l.scale);
     if (needs(l.paintBox))
         FTrack.Paint(p, l.paintBox, width(), FdB);
 }

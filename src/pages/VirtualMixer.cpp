@@ -22,7 +22,8 @@ TVirtualMixer::TVirtualMixer(QWidget* parent) : QWidget(parent) {
 qint64 TVirtualMixer::Now() const {
     if (Clock)
         return Clock();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -61,7 +62,9 @@ bool TVirtualMixer::IsInteracting() const {
     return FMouseDown ? age < kHeldMs : age < kSettleMs;
 }
 
-TMixerStripLayout TVirtualMixer::StripLayout() const { return TMixerStripLayout::Compute(QSizeF(size())); }
+TMixerStripLayout TVirtualMixer::StripLayout() const {
+    return TMixerStripLayout::Compute(QSizeF(size()));
+}
 
 TTrackGeometry TVirtualMixer::TrackGeometry() const {
     return FTrack.Geometry(StripLayout().paintBox.size(), width());

@@ -17,7 +17,9 @@ constexpr qreal kTitleHeight = 25.0;
 constexpr qreal kRadius = 8.0;
 constexpr qreal kSegment = 5.0;
 
-qreal CeilTo(qreal v, qreal step) { return std::ceil(v / step - 1e-9) * step; }
+qreal CeilTo(qreal v, qreal step) {
+    return std::ceil(v / step - 1e-9) * step;
+}
 
 QPainterPath TopRounded(const QRectF& r, qreal radius) {
     QPainterPath path;

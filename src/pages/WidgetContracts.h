@@ -52,7 +52,8 @@ public:
 };
 
 // A virtual-mixer input moved by hand: (console uid, sub-mixer, input, status, gain).
-using TVMixManualPosition = std::function<void(const QString&, const QString&, const QString&, TStatusEvent, float)>;
+using TVMixManualPosition =
+    std::function<void(const QString&, const QString&, const QString&, TStatusEvent, float)>;
 
 class ITalvoBroadCastAxiaEventVMIX : public virtual ITalvoAxiaComponent {
 public:

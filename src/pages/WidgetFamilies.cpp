@@ -1,8 +1,8 @@
 #include "WidgetFamilies.h"
 
-#include "KeyButtons.h"
 #include "ClockWidgets.h"
 #include "FaderFamily.h"
+#include "KeyButtons.h"
 #include "LogicFamilies.h"
 #include "PageDefinition.h"
 

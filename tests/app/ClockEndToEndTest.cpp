@@ -1,7 +1,7 @@
+#include "AppTestOptions.h"
 #include "AxiaConsoleKinds.h"
 #include "Chrono.h"
 #include "HardwareRuntime.h"
-#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "Simulator.h"
@@ -33,8 +33,8 @@ TEST(ClockEndToEnd, ControlRoomMuteLightsOnAirAndRunsTheChronometer) {
     TempWorkDir dir;
     dir.write(QStringLiteral("setup/inventory.json"),
               R"({"hardware":[{"uid":"studio-a","kind":"AXIA.POWERSTATION"}]})");
-    dir.write(QStringLiteral("setup/studio-a.json"), QByteArray(R"({"name":"Studio A","ip":")") +
-                                                         consoleIp.toLatin1() + R"("})");
+    dir.write(QStringLiteral("setup/studio-a.json"),
+              QByteArray(R"({"name":"Studio A","ip":")") + consoleIp.toLatin1() + R"("})");
     dir.write(QStringLiteral("layouts/clock.json"), R"({"content":[
         {"type":"chrono","left":20,"top":20,"width":538,"height":279,"trigger":{"name":"onair"},
          "automatic":true,"console":{"uid":"studio-a"}},
@@ -43,11 +43,13 @@ TEST(ClockEndToEnd, ControlRoomMuteLightsOnAirAndRunsTheChronometer) {
         {"type":"statuspanel","left":20,"top":410,"width":320,"height":77,"trigger":{"name":"talkback"},
          "text":"TALKBACK","console":{"uid":"studio-a"}}
     ]})");
-    const QJsonObject tabs{{"tab0", QJsonObject{{"active", true}, {"icon", "icon-tune"}, {"layout", "clock.json"}}}};
-    dir.write(QStringLiteral("setup/application.json"),
-              QJsonDocument(QJsonObject{{"presets", QJsonArray{QJsonObject{
-                                                        {"lib", "A"}, {"icon", "icon-radio"}, {"tabs", tabs}}}}})
-                  .toJson());
+    const QJsonObject tabs{
+        {"tab0", QJsonObject{{"active", true}, {"icon", "icon-tune"}, {"layout", "clock.json"}}}};
+    dir.write(
+        QStringLiteral("setup/application.json"),
+        QJsonDocument(QJsonObject{{"presets", QJsonArray{QJsonObject{
+                                                  {"lib", "A"}, {"icon", "icon-radio"}, {"tabs", tabs}}}}})
+            .toJson());
 
     const TAppOptions o =
 

@@ -1,7 +1,7 @@
+#include "AppTestOptions.h"
 #include "Chrono.h"
 #include "ConsoleFanOut.h"
 #include "FakeDrivers.h"
-#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "StatusPanel.h"
@@ -37,9 +37,11 @@ protected:
             {"type":"statuspanel","left":20,"top":500,"width":320,"height":77,"trigger":{"name":"talkback"},
              "text":"TALKBACK","console":{"uid":"studio-a"}}
         ]})");
-        const QJsonObject tabs{{"tab0", QJsonObject{{"active", true}, {"icon", "icon-tune"}, {"layout", "clock.json"}}}};
-        const QJsonObject app{{"emulatetouch", false},
-                              {"presets", QJsonArray{QJsonObject{{"lib", "A"}, {"icon", "icon-radio"}, {"tabs", tabs}}}}};
+        const QJsonObject tabs{
+            {"tab0", QJsonObject{{"active", true}, {"icon", "icon-tune"}, {"layout", "clock.json"}}}};
+        const QJsonObject app{
+            {"emulatetouch", false},
+            {"presets", QJsonArray{QJsonObject{{"lib", "A"}, {"icon", "icon-radio"}, {"tabs", tabs}}}}};
         dir.write(QStringLiteral("setup/application.json"), QJsonDocument(app).toJson());
         const TAppOptions o =
             lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.95.2"), QSize(1080, 1920));

@@ -50,7 +50,8 @@ TEST(DialNumber, ShowDialogReturnsTheActionAndTheNumberTyped) {
     const struct {
         const char* button;
         TDialogManagerAction action;
-    } cases[] = {{"CANCEL", maCancel}, {"ONAIR", maONAIR}, {"PFL", maPFL}, {"HOLD", maHOLD}, {"LOCK", maLOCK}};
+    } cases[] = {
+        {"CANCEL", maCancel}, {"ONAIR", maONAIR}, {"PFL", maPFL}, {"HOLD", maHOLD}, {"LOCK", maLOCK}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
         Pad p;
@@ -144,7 +145,8 @@ TEST_F(SelectTest, SourcesArriveFromTheConsoleThenConfirmSetsTheIndex) {
 
 TEST_F(SelectTest, PresetModeSortsAndHandsTheNameBack) {
     QString chosen;
-    dlg->ShowModalPresets("Audio Presets", {"b", "A", "ab"}, "ab", [&](const QString& n) { chosen = n; }, Area());
+    dlg->ShowModalPresets(
+        "Audio Presets", {"b", "A", "ab"}, "ab", [&](const QString& n) { chosen = n; }, Area());
     EXPECT_EQ(dlg->List().Items(), (QStringList{"A", "ab", "b"}));
     EXPECT_EQ(dlg->List().Selected(), 1);
     dlg->List().SetSelected(2);

@@ -1,8 +1,8 @@
+#include "EmulatorLink.h"
+#include "AppTestOptions.h"
 #include "AxiaEmulator.h"
 #include "EmulatorClient.h"
-#include "EmulatorLink.h"
 #include "KeyButtons.h"
-#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "TestSupport.h"
@@ -21,9 +21,16 @@ using lumetra::test::WaitFor;
 namespace {
 
 QJsonObject Key(int left, int top, int module, int button, const QString& text) {
-    return {{"type", "keyButton"}, {"left", left}, {"top", top}, {"width", 100}, {"height", 80},
-            {"module_id", module}, {"button_id", button}, {"text", text},
-            {"backgroundColorOn", "#20C040"}, {"backgroundColorOff", "#203040"}};
+    return {{"type", "keyButton"},
+            {"left", left},
+            {"top", top},
+            {"width", 100},
+            {"height", 80},
+            {"module_id", module},
+            {"button_id", button},
+            {"text", text},
+            {"backgroundColorOn", "#20C040"},
+            {"backgroundColorOff", "#203040"}};
 }
 
 class EmulatorLinkTest : public ::testing::Test {
@@ -32,18 +39,19 @@ protected:
         RegisterAllWidgets();
         writeLayout({Key(20, 20, 3, 7, "A"), Key(140, 20, 3, 7, "B"), Key(260, 20, 60, 1, "FAR"),
                      Key(20, 140, 5, 1, "FIVE")});
-        QJsonObject tabs{{"tab0", QJsonObject{{"active", true}, {"icon", "icon-tune"}, {"layout", "keys.json"}}}};
+        QJsonObject tabs{
+            {"tab0", QJsonObject{{"active", true}, {"icon", "icon-tune"}, {"layout", "keys.json"}}}};
         QJsonObject preset{{"lib", "A"}, {"icon", "icon-radio"}, {"tabs", tabs}};
         dir.write(QStringLiteral("setup/application.json"),
                   QJsonDocument(QJsonObject{{"presets", QJsonArray{preset}}}).toJson());
     }
     void TearDown() override { w.reset(); }
     void writeLayout(const QJsonArray& content) {
-        dir.write(QStringLiteral("layouts/keys.json"), QJsonDocument(QJsonObject{{"content", content}}).toJson());
+        dir.write(QStringLiteral("layouts/keys.json"),
+                  QJsonDocument(QJsonObject{{"content", content}}).toJson());
     }
     TMainWindow& make(const QString& address) {
-        const TAppOptions o =
-            lumetra::test::TestWindowOptions(dir.path(), address, QSize(480, 640));
+        const TAppOptions o = lumetra::test::TestWindowOptions(dir.path(), address, QSize(480, 640));
         w = std::make_unique<TMainWindow>(o);
         return *w;
     }
@@ -106,8 +114,9 @@ TEST_F(EmulatorLinkTest, ClientChangesEveryMatchingKeyAndReloadsKeepTheLook) {
 
     EmulatorClient c;
     ASSERT_TRUE(c.Connect(QStringLiteral("127.0.61.2"), 4010));
-    EXPECT_TRUE(c.Exchange(R"(SET MOD_USER#3.BUT#7 BACKCOLORON=[255,0,0], TEXT="ON AIR", IND=FLASH, ICON="icon-mic")")
-                    .isEmpty());
+    EXPECT_TRUE(
+        c.Exchange(R"(SET MOD_USER#3.BUT#7 BACKCOLORON=[255,0,0], TEXT="ON AIR", IND=FLASH, ICON="icon-mic")")
+            .isEmpty());
     for (int i : {0, 1}) {
         TKeyButton* k = keys()[i];
         EXPECT_EQ(k->Text(), QStringLiteral("ON AIR"));

@@ -110,7 +110,7 @@ TEST_F(FaderConsole, TwoFingersMoveTwoFadersAndLiftingOneReleasesOnlyIt) {
 
 TEST_F(FaderConsole, FingerFromEmptySpaceSlidingOntoAKeyPressesNothing) {
     const QPoint onKey = desk.At(f1, f1->StripLayout().onOff);
-    QPoint p(desk.At(f1, f1->rect()).x() + 80, onKey.y()); // the gap between the two faders
+    QPoint p(desk.At(f1, f1->rect()).x() + 80, onKey.y());             // the gap between the two faders
     ASSERT_EQ(dynamic_cast<ITouchManaged*>(win->childAt(p)), nullptr); // no strip there
     QTest::touchEvent(win, TouchScreen()).press(0, p);
     while (p.x() > onKey.x()) {

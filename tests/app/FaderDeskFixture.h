@@ -2,9 +2,9 @@
 // A main window with one page of faders and a mixer, bound to a console peer
 // that listens on a loopback address (its surface port 4010 and LWRP 93).
 
+#include "AppTestOptions.h"
 #include "ConsoleTestSupport.h"
 #include "FaderPicture.h"
-#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "TestSupport.h"
@@ -49,8 +49,8 @@ public:
         if (!WriteFaderPicture(dir.file("fader.png")))
             return false;
         // The window's own console emulator stays off the peer's address.
-        const TAppOptions o =
-            lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.1.") + ip.section(QLatin1Char('.'), 2), windowSize);
+        const TAppOptions o = lumetra::test::TestWindowOptions(
+            dir.path(), QStringLiteral("127.1.") + ip.section(QLatin1Char('.'), 2), windowSize);
         w = std::make_unique<TMainWindow>(o);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))
@@ -59,10 +59,12 @@ public:
         w->SetCurrentTab(1);
         // Connected once the console has been logged in to.
         return WaitFor([this] {
-                   auto unit = std::dynamic_pointer_cast<IConsoleUnit>(w->ConsoleCentre()->GetDeviceFromUID("desk"));
+                   auto unit =
+                       std::dynamic_pointer_cast<IConsoleUnit>(w->ConsoleCentre()->GetDeviceFromUID("desk"));
                    return unit && unit->Connected();
                }) &&
-               peer.surface.WaitForLines([](const QStringList& l) { return l.contains("GET VMIX.SUB#16.IN#5 STATE, GAIN"); });
+               peer.surface.WaitForLines(
+                   [](const QStringList& l) { return l.contains("GET VMIX.SUB#16.IN#5 STATE, GAIN"); });
     }
     ~FaderDesk() {
         if (w)
@@ -71,7 +73,9 @@ public:
         peer.Stop();
     }
 
-    TVirtualFader* Fader(int i) const { return w->Page(0)->WidgetsOf<TVirtualFader>(TWidgetList::Axia).value(i); }
+    TVirtualFader* Fader(int i) const {
+        return w->Page(0)->WidgetsOf<TVirtualFader>(TWidgetList::Axia).value(i);
+    }
     TVirtualMixer* Mixer() const { return w->Page(0)->WidgetsOf<TVirtualMixer>(TWidgetList::Axia).value(0); }
     // A point of a widget, in the window's coordinates.
     QPoint At(QWidget* widget, QPointF local) const { return widget->mapTo(w.get(), local.toPoint()); }

@@ -35,7 +35,8 @@ TEST(FaderMouse, MouseDragMovesTheConsoleFaderLikeAFinger) {
     QWidget* mw = mouseDesk.w.get();
     const QStringList byMouse = DragFirstFader(
         mouseDesk, [&](QPoint p) { QTest::mousePress(mw, Qt::LeftButton, {}, p); },
-        [&](QPoint p) { QTest::mouseMove(mw, p); }, [&](QPoint p) { QTest::mouseRelease(mw, Qt::LeftButton, {}, p); });
+        [&](QPoint p) { QTest::mouseMove(mw, p); },
+        [&](QPoint p) { QTest::mouseRelease(mw, Qt::LeftButton, {}, p); });
     EXPECT_LT(mouseDesk.Fader(0)->dB(), -5.0f);
     // With emulation on, real touches are ignored.
     const QPoint tap = mouseDesk.At(mouseDesk.Fader(0), mouseDesk.Fader(0)->StripLayout().pgm[0]);

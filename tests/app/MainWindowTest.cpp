@@ -1,16 +1,16 @@
+#include "MainWindow.h"
+#include "AppTestOptions.h"
 #include "JsonPath.h"
 #include "LayoutValues.h"
-#include "AppTestOptions.h"
-#include "MainWindow.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
 #include "TestSupport.h"
 #include "WindowChrome.h"
 
 #include <QJsonArray>
-#include <QTest>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using lumetra::test::TempWorkDir;
@@ -120,10 +120,10 @@ TEST_F(MainWindowTest, ReloadIsGuardedByTheLoadingPanel) {
 
 TEST_F(MainWindowTest, TabActiveAndLayoutCombinations) {
     QJsonObject tabs{
-        {"tab0", Tab(true, "icon-tune", "one.json")},        // shown, loaded
-        {"tab1", Tab(false, "icon-mic", "two.json")},         // hidden, not loaded
-        {"tab2", Tab(true, "icon-mic", "missing.json")},      // shown, empty page
-        {"tab3", Tab(true, "icon-mic")},                      // active without layout: hidden
+        {"tab0", Tab(true, "icon-tune", "one.json")},                        // shown, loaded
+        {"tab1", Tab(false, "icon-mic", "two.json")},                        // hidden, not loaded
+        {"tab2", Tab(true, "icon-mic", "missing.json")},                     // shown, empty page
+        {"tab3", Tab(true, "icon-mic")},                                     // active without layout: hidden
         {"tab4", QJsonObject{{"icon", "icon-mic"}, {"layout", "two.json"}}}, // no "active": hidden
     };
     writeApp({{"presets", QJsonArray{Preset("A", tabs)}}});
@@ -189,9 +189,11 @@ TEST_F(MainWindowTest, BrokenApplicationFiles) {
     EXPECT_FALSE(w->IsLoading());
 
     // With all four keys the window takes that place.
-    writeApp({{"position", QJsonObject{{"fullscreen", false}, {"top", 10}, {"left", 20}, {"width", 600}, {"height", 900}}},
-              {"emulatetouch", true},
-              {"presets", QJsonArray{Preset("A", {{"tab0", Tab(true, "icon-tune", "one.json")}})}}});
+    writeApp(
+        {{"position",
+          QJsonObject{{"fullscreen", false}, {"top", 10}, {"left", 20}, {"width", 600}, {"height", 900}}},
+         {"emulatetouch", true},
+         {"presets", QJsonArray{Preset("A", {{"tab0", Tab(true, "icon-tune", "one.json")}})}}});
     w->ReloadApp(false);
     EXPECT_EQ(w->geometry(), QRect(20, 10, 600, 900));
     EXPECT_TRUE(w->EmulateTouch());

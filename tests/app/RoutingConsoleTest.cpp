@@ -2,9 +2,9 @@
 // simulated PowerStation: what CONFIRM writes must change the console, and
 // the console's own announcement must come back to the widgets.
 
+#include "AppTestOptions.h"
 #include "DialogSelect.h"
 #include "Dialogs.h"
-#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "Simulator.h"
@@ -34,12 +34,14 @@ protected:
     void SetUp() override {
         RegisterAllWidgets();
         lumetra::sim::SimConfig c;
-        c.consoles.append({QHostAddress(QString::fromLatin1(kConsole)), lumetra::sim::ConsoleKind::PowerStation});
+        c.consoles.append(
+            {QHostAddress(QString::fromLatin1(kConsole)), lumetra::sim::ConsoleKind::PowerStation});
         QString error;
         ASSERT_TRUE(sim.start(c, &error)) << qPrintable(error);
 
-        dir.write("setup/application.json",
-                  R"({"presets":[{"lib":"A","icon":"icon-radio","tabs":{"tab0":{"active":true,"icon":"icon-tune","layout":"r.json"}}}]})");
+        dir.write(
+            "setup/application.json",
+            R"({"presets":[{"lib":"A","icon":"icon-radio","tabs":{"tab0":{"active":true,"icon":"icon-tune","layout":"r.json"}}}]})");
         dir.write("setup/inventory.json", R"({"hardware":[{"uid":"studio-a","kind":"AXIA.POWERSTATION"}]})");
         dir.write("setup/studio-a.json", QByteArray(R"({"name":"A","ip":")") + kConsole + R"("})");
         dir.write("layouts/r.json", R"({"content":[
@@ -79,7 +81,8 @@ protected:
 } // namespace
 
 TEST_F(RoutingConsole, SourceDialogListsTheFadersSourcesAndConfirmRoutesOne) {
-    ASSERT_TRUE(WaitFor([&] { return selector->Text() == "Mic 2 Guest"; }, 15000)) << qPrintable(selector->Text());
+    ASSERT_TRUE(WaitFor([&] { return selector->Text() == "Mic 2 Guest"; }, 15000))
+        << qPrintable(selector->Text());
     Tap(selector);
     TDialogSelect* dlg = w->Dialogs().Select();
     ASSERT_TRUE(dlg->isVisible());
@@ -103,11 +106,12 @@ TEST_F(RoutingConsole, ProfileDialogListsSortedPreselectsAndSwitches) {
     Tap(profiles);
     TDialogSelect* dlg = w->Dialogs().Select();
     ASSERT_TRUE(dlg->isVisible());
-    EXPECT_EQ(dlg->List().Items(), (QStringList{"Afternoon Drive", "Morning Show", "News", "Overnight Automation",
-                                                "Sports Night"}));
+    EXPECT_EQ(dlg->List().Items(), (QStringList{"Afternoon Drive", "Morning Show", "News",
+                                                "Overnight Automation", "Sports Night"}));
     EXPECT_EQ(dlg->List().SelectedText(), QStringLiteral("Morning Show"));
     dlg->List().SetSelected(2);
     Tap(&dlg->ConfirmButton());
     // "SET AppControl ShowProfID=2", and the console's answer reaches the button.
-    EXPECT_TRUE(WaitFor([&] { return profiles->ProfileName() == "News"; }, 15000)) << qPrintable(profiles->ProfileName());
+    EXPECT_TRUE(WaitFor([&] { return profiles->ProfileName() == "News"; }, 15000))
+        << qPrintable(profiles->ProfileName());
 }

@@ -1,13 +1,13 @@
 // The routing widgets inside the real main window: an xNode peer on loopback
 // for logic ports and switchers, a recording console for the dialogs.
 
+#include "AppTestOptions.h"
 #include "ConsoleFanOut.h"
 #include "DialogSelect.h"
 #include "Dialogs.h"
 #include "LinePeer.h"
 #include "LogicFakes.h"
 #include "LogicWidgets.h"
-#include "AppTestOptions.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "SourceButtons.h"
@@ -52,7 +52,8 @@ struct NodePeer {
             if (line == "DST")
                 return "BEGIN\r\nDST 1 NAME:\"Air 1\" ADDR:\"239.192.0.5\" NCHN:2 LOAD:0 OUGN:0\r\nEND\r\n";
             if (line == "SRC")
-                return "BEGIN\r\nSRC 3 PSNM:\"Mic\" FASM:1 RTPE:1 RTPA:\"239.192.0.3\" INGN:0 NCHN:2\r\nEND\r\n";
+                return "BEGIN\r\nSRC 3 PSNM:\"Mic\" FASM:1 RTPE:1 RTPA:\"239.192.0.3\" INGN:0 "
+                       "NCHN:2\r\nEND\r\n";
             if (line == "ADD GPO")
                 return "GPI 1 hhhhh\r\nGPO 1 hhhhh\r\n";
             return {};
@@ -66,8 +67,9 @@ protected:
     void SetUp() override {
         RegisterAllWidgets();
         ASSERT_TRUE(node.Listen());
-        dir.write("setup/application.json",
-                  R"({"presets":[{"lib":"A","icon":"icon-radio","tabs":{"tab0":{"active":true,"icon":"icon-tune","layout":"routing.json"}}}]})");
+        dir.write(
+            "setup/application.json",
+            R"({"presets":[{"lib":"A","icon":"icon-radio","tabs":{"tab0":{"active":true,"icon":"icon-tune","layout":"routing.json"}}}]})");
         dir.write("setup/inventory.json", R"({"hardware":[{"uid":"node-1","kind":"AXIA.XNODE"}]})");
         dir.write("setup/node-1.json", QByteArray(R"({"name":"node","ip":")") + kAddress + R"("})");
         dir.write("layouts/routing.json", kLayout);
@@ -143,7 +145,8 @@ TEST_F(RoutingPage, HoldingASwitcherEntryRoutesItsStream) {
         ASSERT_TRUE(sw->SelectionTimer().IsActive());
         sw->SelectionTimer().FireNow(); // the second has passed with the finger down
     });
-    EXPECT_TRUE(node.peer.WaitForLines([](const QStringList& l) { return l.contains("DST 1 ADDR:\"239.192.1.44\" OUGN:-30"); }));
+    EXPECT_TRUE(node.peer.WaitForLines(
+        [](const QStringList& l) { return l.contains("DST 1 ADDR:\"239.192.1.44\" OUGN:-30"); }));
 
     // A 20 px slide right in the gain strip: +1 dB in two steps.
     const QPoint start = Centre(sw, g.gainZone.center());

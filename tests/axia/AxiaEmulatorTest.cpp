@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 using lumetra::test::EmulatorClient;
@@ -20,8 +20,9 @@ TEST(EmulatorColour, BracketAndHashForms) {
         const char* value;
         quint32 expected;
     };
-    for (const Case& c : {Case{"[255,128,0],", 0xFF8000u}, Case{"[0,0,255]", 0x0000FFu}, Case{"#FF8000", 0xFF8000u},
-                          Case{"#0a0b0c,", 0x0A0B0Cu}, Case{"red", 0u}, Case{"", 0u}})
+    for (const Case& c :
+         {Case{"[255,128,0],", 0xFF8000u}, Case{"[0,0,255]", 0x0000FFu}, Case{"#FF8000", 0xFF8000u},
+          Case{"#0a0b0c,", 0x0A0B0Cu}, Case{"red", 0u}, Case{"", 0u}})
         EXPECT_EQ(ParseEmulatorColour(QString::fromLatin1(c.value)), c.expected) << c.value;
     for (const char* bad : {"[a,0,0]", "[255,0]", "[256,0,0]", "#FF80", "#GG0000", "#FF800000"})
         EXPECT_THROW(ParseEmulatorColour(QString::fromLatin1(bad)), std::invalid_argument) << bad;
@@ -84,7 +85,8 @@ TEST(ModuleEmulator, RepliesToEachLine) {
         {"", "UNKNOWN COMMAND"},
         {"LOGIN", ""},
         {"login secret", ""},
-        {"get appcontrol showproflist", "INDI AppControl ShowProfList=%BeginEnCap%\r\n<list>\r\n</list>\r\n%EndEncap%"},
+        {"get appcontrol showproflist",
+         "INDI AppControl ShowProfList=%BeginEnCap%\r\n<list>\r\n</list>\r\n%EndEncap%"},
         {"Get AppControl FaderList ", "INDI AppControl FaderList=[]"},
         {" GET SUPV STATE", "UNKNOWN COMMAND"}, // the verb is the first word, empty here
         {"GET AppControl ShowProfStat", "INDI AppControl ShowProfStat=READY"},
@@ -147,7 +149,8 @@ TEST_F(EmulatorOnSocket, EventsReachEveryClientAndSetsChangeTheTable) {
         raised.emplace_back(m, k);
         onUiThread = onUiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
     });
-    EXPECT_TRUE(a.Exchange(R"(SET MOD_USER#3.BUT#7 BACKCOLORON=[255,0,0], TEXT="ON AIR", IND=FLASH)").isEmpty());
+    EXPECT_TRUE(
+        a.Exchange(R"(SET MOD_USER#3.BUT#7 BACKCOLORON=[255,0,0], TEXT="ON AIR", IND=FLASH)").isEmpty());
     TAxiaButton got;
     ASSERT_TRUE(e.Button(3, 7, got));
     EXPECT_EQ(got.properties.BackColorON, 0xFF0000u);
@@ -182,7 +185,8 @@ TEST_F(EmulatorOnSocket, RepliesAndEventsNeverShareALine) {
     ASSERT_EQ(lines.size(), 2 * kEach);
     int replies = 0, events = 0;
     for (const QString& l : lines) {
-        if (l.startsWith(QLatin1String("INDI supv STATE=WORKING,")) && l.endsWith(QLatin1String("\"127.0.0.1\"")))
+        if (l.startsWith(QLatin1String("INDI supv STATE=WORKING,")) &&
+            l.endsWith(QLatin1String("\"127.0.0.1\"")))
             ++replies;
         else if (l.startsWith(QLatin1String("EVENT MOD_USER#")) &&
                  (l.endsWith(QLatin1String(" KEY=DOWN")) || l.endsWith(QLatin1String(" KEY=UP"))))
@@ -240,7 +244,8 @@ TEST(RoutingEmulator, AnswersTheProbes) {
     c.Send("MTR");
     const QStringList lines = c.WaitLines(8);
     ASSERT_EQ(lines.size(), 8) << lines.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral(R"(VER LWRP:1.1 DEVN:"RA_Rizora" SYSV:3.0.1i NSRC:0 NDST:0 NGPI:0 NGPO:0)"));
+    EXPECT_EQ(lines[0],
+              QStringLiteral(R"(VER LWRP:1.1 DEVN:"RA_Rizora" SYSV:3.0.1i NSRC:0 NDST:0 NGPI:0 NGPO:0)"));
     EXPECT_EQ(lines[1], QString());
     EXPECT_EQ(lines.mid(2, 3), (QStringList{"BEGIN", R"(SRC 1 PSNM:"-None-")", "END"}));
     EXPECT_TRUE(lines[5].startsWith(QLatin1String("IP address "))) << lines[5].toStdString();

@@ -1,8 +1,8 @@
 // Manual measurement, not part of the suite (run with
 // --gtest_also_run_disabled_tests --gtest_filter='*IdleCost*'): what a node
 // that refuses every connection costs the process over ten seconds.
-#include "QtPrinters.h"
 #include "AxiaXNode.h"
+#include "QtPrinters.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -14,7 +14,8 @@ namespace {
 double CpuSeconds() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 } // namespace
 

@@ -1,6 +1,6 @@
-#include "QtPrinters.h"
 #include "AxiaLineGrammar.h"
 #include "AxiaRecords.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -82,15 +82,14 @@ TEST(AxiaLineGrammar, PinTexts) {
         bool expected[5];
     };
     const Case cases[] = {
-        {"hLlH", {false, true, true, false, false}},
-        {"lhhhh", {true, false, false, false, false}},
-        {"LLLLL", {true, true, true, true, true}},
-        {"", {false, false, false, false, false}},
+        {"hLlH", {false, true, true, false, false}},  {"lhhhh", {true, false, false, false, false}},
+        {"LLLLL", {true, true, true, true, true}},    {"", {false, false, false, false, false}},
         {"xLxlx", {false, true, false, true, false}},
     };
     for (const Case& c : cases)
         for (int pin = 1; pin <= 5; ++pin)
-            EXPECT_EQ(TGPIOPort::FromPinText(QString::fromLatin1(c.pins)).slot[size_t(pin - 1)], c.expected[pin - 1])
+            EXPECT_EQ(TGPIOPort::FromPinText(QString::fromLatin1(c.pins)).slot[size_t(pin - 1)],
+                      c.expected[pin - 1])
                 << c.pins << " pin " << pin;
 }
 

@@ -1,6 +1,6 @@
-#include "QtPrinters.h"
 #include "AxiaProtocolReader.h"
 #include "LinePeer.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -34,7 +34,8 @@ struct Recorder {
     }
 };
 
-std::unique_ptr<TAxiaProtocolReader> MakeReader(const QString& host, Recorder& rec, bool synchronized = false) {
+std::unique_ptr<TAxiaProtocolReader> MakeReader(const QString& host, Recorder& rec,
+                                                bool synchronized = false) {
     auto r = std::make_unique<TAxiaProtocolReader>("Test Reader");
     r->SetHost(host);
     r->SetPort(93);

@@ -1,7 +1,7 @@
 // The xNode driver against a small LWRP peer on a loopback address.
-#include "QtPrinters.h"
 #include "AxiaXNode.h"
 #include "LinePeer.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 #include "XNodeTestSupport.h"
 
@@ -24,10 +24,11 @@ const QByteArray kDstList = "BEGIN\r\n"
                             "DST 2 NAME:\"Spare\" ADDR:\"\" NCHN:2 LOAD:0 OUGN:0\r\n"
                             "DST 7 NAME:\"Loop\" ADDR:239.192.0.3 NCHN:2 LOAD:0 OUGN:0\r\n"
                             "END\r\n";
-const QByteArray kSrcList = "BEGIN\r\n"
-                            "SRC 3 PSNM:\"Mic, 1\" FASM:1 RTPE:1 RTPA:\"239.192.0.3\" INGN:0 SHAB:0 NCHN:2 RTPP:240\r\n"
-                            "SRC 4 PSNM:\"Line 2\" FASM:1 RTPE:0 RTPA:\"239.192.0.4\" INGN:0 SHAB:0 NCHN:2\r\n"
-                            "END\r\n";
+const QByteArray kSrcList =
+    "BEGIN\r\n"
+    "SRC 3 PSNM:\"Mic, 1\" FASM:1 RTPE:1 RTPA:\"239.192.0.3\" INGN:0 SHAB:0 NCHN:2 RTPP:240\r\n"
+    "SRC 4 PSNM:\"Line 2\" FASM:1 RTPE:0 RTPA:\"239.192.0.4\" INGN:0 SHAB:0 NCHN:2\r\n"
+    "END\r\n";
 const QByteArray kPorts = "GPI 1 hhhhh\r\nGPI 2 hhhhh\r\nGPO 1 hhhhh\r\n";
 
 // An xNode as far as this driver cares: lists on request, logic ports after
@@ -88,7 +89,8 @@ struct XNodeLwrp : ::testing::Test {
     bool LoggedIn() {
         return WaitFor([&] {
             TSimpleLivewire s;
-            return driver->Connected() && driver->GetSmartManager()->GetSimpleLiveWireFromSource("src-4", s) &&
+            return driver->Connected() &&
+                   driver->GetSmartManager()->GetSimpleLiveWireFromSource("src-4", s) &&
                    driver->GetSmartManager()->GetGPOS().size() == 1;
         });
     }
@@ -128,7 +130,8 @@ TEST_F(XNodeLwrp, LogsInAndFillsTables) {
 
     // Switcher and port events reached the listener on the UI thread, with
     // the driver as the device.
-    ASSERT_TRUE(WaitFor([&] { return listener->Of("SWITCH").size() >= 3 && listener->Of("GPO").size() == 1; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return listener->Of("SWITCH").size() >= 3 && listener->Of("GPO").size() == 1; }));
     for (const auto& e : listener->Events()) {
         EXPECT_TRUE(e.onUiThread) << e.kind.toStdString();
         EXPECT_EQ(e.device, std::static_pointer_cast<ITalvoHardware>(driver));

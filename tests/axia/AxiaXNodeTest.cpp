@@ -1,7 +1,7 @@
 // The xNode driver without a network: lines go straight into its handler.
-#include "QtPrinters.h"
 #include "AxiaXNode.h"
 #include "ConsoleCenter.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 #include "XNodeTestSupport.h"
 
@@ -33,8 +33,7 @@ struct XNodeLines : ::testing::Test {
 } // namespace
 
 TEST_F(XNodeLines, SourceAndDestinationReportsFillTables) {
-    Feed({"BEGIN",
-          "SRC 3 PSNM:\"Mic, 1\" FASM:1 RTPE:1 RTPA:\"239.192.0.5\" INGN:0 SHAB:0 NCHN:2 RTPP:240",
+    Feed({"BEGIN", "SRC 3 PSNM:\"Mic, 1\" FASM:1 RTPE:1 RTPA:\"239.192.0.5\" INGN:0 SHAB:0 NCHN:2 RTPP:240",
           "SRC 4 PSNM:\"No stream\" RTPA:\"\"", "SRC 6 PSNM:\"Unset\"", "END",
           "DST 7 NAME:\"Out 7\" ADDR:\"239.192.0.5\" NCHN:2 LOAD:0 OUGN:-60",
           "DST 8 NAME:\"Spare\" ADDR:239.192.1.44 OUGN:-2.5"});
@@ -74,8 +73,8 @@ TEST_F(XNodeLines, GainIsReadWithAPointWhateverTheLocale) {
 }
 
 TEST_F(XNodeLines, MeterReportsUpdateLevelsAndEndRaisesOneEvent) {
-    Feed({"SRC 3 PSNM:\"Mic\" RTPA:\"239.192.0.5\"", "DST 2 NAME:\"Out\" ADDR:\"239.192.0.9\"",
-          "BEGIN", "MTR ICH 3 PEEK:-400:-380 RMS:-500:-480", "MTR OCH 2 PEEK:-100:-90", "MTR ICH 99 PEEK:-1:-1",
+    Feed({"SRC 3 PSNM:\"Mic\" RTPA:\"239.192.0.5\"", "DST 2 NAME:\"Out\" ADDR:\"239.192.0.9\"", "BEGIN",
+          "MTR ICH 3 PEEK:-400:-380 RMS:-500:-480", "MTR OCH 2 PEEK:-100:-90", "MTR ICH 99 PEEK:-1:-1",
           "MTR XYZ 3 PEEK:-1:-1"});
     EXPECT_TRUE(listener->Of("METER").empty());
     Feed({"END"});
@@ -126,7 +125,8 @@ TEST_F(XNodeLines, UnknownVerbsChangeNothing) {
 }
 
 TEST_F(XNodeLines, TriggerEventsReplaysPortsThenDestinations) {
-    Feed({"GPO 4 hhhhh", "GPI 9 lhhhh", "GPI 1 hhhhh", "DST 2 NAME:\"B\" ADDR:\"\"", "DST 1 NAME:\"A\" ADDR:\"\""});
+    Feed({"GPO 4 hhhhh", "GPI 9 lhhhh", "GPI 1 hhhhh", "DST 2 NAME:\"B\" ADDR:\"\"",
+          "DST 1 NAME:\"A\" ADDR:\"\""});
     listener->Clear();
     node->TriggerEvents();
     QStringList seen;
@@ -184,8 +184,8 @@ TEST(AxiaXNodeSetup, SchemaConfigurationAndOptions) {
 
     node->SetUID("node1");
     node->SetHardwareName("Studio node");
-    for (const char* l : {"SRC 3 PSNM:\"Mic\" RTPA:\"239.192.0.5\"", "DST 2 NAME:\"Air\" ADDR:\"239.192.1.44\"",
-                          "GPI 1 hhhhh", "GPO 2 hhhhh"})
+    for (const char* l : {"SRC 3 PSNM:\"Mic\" RTPA:\"239.192.0.5\"",
+                          "DST 2 NAME:\"Air\" ADDR:\"239.192.1.44\"", "GPI 1 hhhhh", "GPO 2 hhhhh"})
         node->ProcessLine(QString::fromLatin1(l));
     QJsonArray list;
     node->AddAllOptions(list);
@@ -194,7 +194,8 @@ TEST(AxiaXNodeSetup, SchemaConfigurationAndOptions) {
     EXPECT_EQ(entry["uid"].toString(), "node1");
     EXPECT_EQ(entry["name"].toString(), "Studio node");
     const QJsonObject options = entry["options"].toObject();
-    EXPECT_EQ(options["sources"].toArray()[0].toObject(), (QJsonObject{{"name", "<src-5> Mic"}, {"uid", "src-3"}}));
+    EXPECT_EQ(options["sources"].toArray()[0].toObject(),
+              (QJsonObject{{"name", "<src-5> Mic"}, {"uid", "src-3"}}));
     EXPECT_EQ(options["destinations"].toArray()[0].toObject(),
               (QJsonObject{{"name", "<dst-300> : Air"}, {"uid", "dst-2"}}));
     const QJsonArray gpi = options["gpi"].toArray();
@@ -208,7 +209,8 @@ TEST(AxiaXNodeSetup, GainRoundsHalfToEven) {
         float gain;
         int tenths;
     };
-    const Case cases[] = {{0.25f, 2}, {0.75f, 8}, {-0.25f, -2}, {0.35f, 3}, {-6.0f, -60}, {12.34f, 123}, {0.0f, 0}};
+    const Case cases[] = {{0.25f, 2},   {0.75f, 8},    {-0.25f, -2}, {0.35f, 3},
+                          {-6.0f, -60}, {12.34f, 123}, {0.0f, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(TAxiaXNode::GainToTenths(c.gain), c.tenths) << c.gain;
 }

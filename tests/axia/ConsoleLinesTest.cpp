@@ -1,9 +1,9 @@
 // The console driver's line handlers, fed directly. The driver runs (it has
 // its tables) against an address where nothing listens, and 4010 lines are
 // fed from a thread of their own as the reader would.
-#include "QtPrinters.h"
 #include "AxiaConsoleKinds.h"
 #include "ConsoleTestSupport.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>
@@ -30,8 +30,8 @@ struct ConsoleLines : ::testing::Test {
     std::shared_ptr<ConsoleRecorder> recorder = std::make_shared<ConsoleRecorder>();
 
     void SetUp() override {
-        console = MakeConsole<TPowerStationManager>(
-            dir, QByteArray(R"({"name":"Studio","ip":")") + kSilentAddress + R"("})");
+        console = MakeConsole<TPowerStationManager>(dir, QByteArray(R"({"name":"Studio","ip":")") +
+                                                             kSilentAddress + R"("})");
         console->RegisterEventListener(recorder);
         ASSERT_TRUE(console->Start());
     }
@@ -46,7 +46,9 @@ struct ConsoleLines : ::testing::Test {
         t.join();
     }
     // Lets queued events arrive.
-    void Settle(int ms = 60) { WaitFor([] { return false; }, ms); }
+    void Settle(int ms = 60) {
+        WaitFor([] { return false; }, ms);
+    }
     size_t Count(const char* kind) const { return recorder->Of(kind).size(); }
     TConsoleChannel Fader(int n) const { return console->GetSmartManager()->GetConsoleChannel(n); }
 };
@@ -54,7 +56,8 @@ struct ConsoleLines : ::testing::Test {
 } // namespace
 
 TEST_F(ConsoleLines, FaderReportsReachListenersAsCopiesOnTheUiThread) {
-    Feed({"EVENT FaCH#3 src_id=12, src_name=\"Mic, 1\", src_lwch=101, Fader_Gain=-6.5, ON_State=ON, Asg_PGM2=ON"});
+    Feed({"EVENT FaCH#3 src_id=12, src_name=\"Mic, 1\", src_lwch=101, Fader_Gain=-6.5, ON_State=ON, "
+          "Asg_PGM2=ON"});
     ASSERT_TRUE(WaitFor([&] { return Count("CHANNEL") == 1; }));
     const TConsoleChannel c = recorder->Of("CHANNEL")[0].channel;
     EXPECT_EQ(c.id, 3);
@@ -75,8 +78,9 @@ TEST_F(ConsoleLines, FadersThatDoNotExistAreIgnoredWithTheirLists) {
     recorder->Clear();
     // The block after a fader the console does not have must not land on
     // the fader tagged before it.
-    Feed({"EVENT FaCH#65 src_id=3, Fader_Gain=-1", "INDI FaCH#-1 src_id=3", "INDI FaCH#70 src_list=%BeginEncap%",
-          "<list><s><id>9</id><name>B</name><lwch>9</lwch></s></list>", "%EndEncap%"});
+    Feed({"EVENT FaCH#65 src_id=3, Fader_Gain=-1", "INDI FaCH#-1 src_id=3",
+          "INDI FaCH#70 src_list=%BeginEncap%", "<list><s><id>9</id><name>B</name><lwch>9</lwch></s></list>",
+          "%EndEncap%"});
     Settle();
     EXPECT_TRUE(recorder->Kinds().isEmpty()) << recorder->Kinds().join(' ').toStdString();
     EXPECT_EQ(Fader(0).Sources.size(), 1);
@@ -117,16 +121,17 @@ TEST_F(ConsoleLines, PreviewAndTalkbackFollowFadersAndTheTalkbackKey) {
 }
 
 TEST_F(ConsoleLines, SourceListBlocksAsConsolesSendThem) {
-    Feed({"INDI FaCH#3 src_id=5, src_list=%BeginEncap%", "<list>", "<src>", "<id>5</id>", "<name>Mic 1</name>",
-          "<lwch>101</lwch>", "</src>", "INDI LwCH#1 src_stat=OK", "<src><id>6</id><name>CD</name><lwch>102</lwch></src>",
-          "</list>", "%EndEncap%"});
+    Feed({"INDI FaCH#3 src_id=5, src_list=%BeginEncap%", "<list>", "<src>", "<id>5</id>",
+          "<name>Mic 1</name>", "<lwch>101</lwch>", "</src>", "INDI LwCH#1 src_stat=OK",
+          "<src><id>6</id><name>CD</name><lwch>102</lwch></src>", "</list>", "%EndEncap%"});
     ASSERT_TRUE(WaitFor([&] { return Count("SOURCES") == 1; }));
     QList<TFaderSource> expected{{5, "Mic 1", 101}, {6, "CD", 102}};
     EXPECT_EQ(Fader(3).Sources, expected);
     EXPECT_EQ(Fader(3).src_id, 5);
 
     // One line holding the whole encapsulated block.
-    Feed({"INDI FaCH#4 src_list=%BeginEncap%<list><src><id>1</id><name>A</name><lwch>7</lwch></src></list>%EndEncap%"});
+    Feed({"INDI FaCH#4 "
+          "src_list=%BeginEncap%<list><src><id>1</id><name>A</name><lwch>7</lwch></src></list>%EndEncap%"});
     ASSERT_TRUE(WaitFor([&] { return Count("SOURCES") == 2; }));
     EXPECT_EQ(Fader(4).Sources, (QList<TFaderSource>{{1, "A", 7}}));
 
@@ -190,9 +195,11 @@ TEST_F(ConsoleLines, VirtualMixerReportsFillTheTable) {
 
 TEST_F(ConsoleLines, LwrpTablesAndMeters) {
     // 93 lines are handled on the UI thread.
-    for (const char* l : {"SRC 1 PSNM:\"Mic\" RTPA:\"239.192.0.5\"", "SRC 2 PSNM:\"CD\" FASM:1 RTPE:1 RTPA:239.192.0.6 NCHN:2",
-                          "DST 1 NAME:\"Out\" ADDR:\"239.192.0.9 <Studio>\"", "BEGIN", "MTR ICH 2 PEEK:-400:-380 RMS:-500:-480",
-                          "MTR ICH 77 PEEK:-1:-1", "LVL ICH 2.L CLIP"})
+    for (const char* l :
+         {"SRC 1 PSNM:\"Mic\" RTPA:\"239.192.0.5\"",
+          "SRC 2 PSNM:\"CD\" FASM:1 RTPE:1 RTPA:239.192.0.6 NCHN:2",
+          "DST 1 NAME:\"Out\" ADDR:\"239.192.0.9 <Studio>\"", "BEGIN",
+          "MTR ICH 2 PEEK:-400:-380 RMS:-500:-480", "MTR ICH 77 PEEK:-1:-1", "LVL ICH 2.L CLIP"})
         console->Process93Line(l);
     const auto tables = console->GetSmartManager();
     TLiveWireInformations e;
@@ -221,7 +228,8 @@ TEST_F(ConsoleLines, LwrpTablesAndMeters) {
     EXPECT_EQ(own["name"].toString(), "Studio");
     const QJsonObject o = own["options"].toObject();
     EXPECT_EQ(o["sources"].toArray()[0].toObject(), (QJsonObject{{"name", "<src:5> Mic"}, {"uid", "src-1"}}));
-    EXPECT_EQ(o["destinations"].toArray()[0].toObject(), (QJsonObject{{"name", "<dst:9> Studio"}, {"uid", "dst-1"}}));
+    EXPECT_EQ(o["destinations"].toArray()[0].toObject(),
+              (QJsonObject{{"name", "<dst:9> Studio"}, {"uid", "dst-1"}}));
     EXPECT_EQ(o["channels"].toArray(), (QJsonArray{QJsonObject{{"name", "Channel #7"}, {"uid", 7}}}));
     // The internal node follows with its own entry.
     ASSERT_EQ(options.size(), 2);
@@ -237,8 +245,8 @@ TEST_F(ConsoleLines, TriggerEventsReplaysTheModelSynchronously) {
     ASSERT_TRUE(WaitFor([&] { return Count("PROFILE") == 1; }));
     recorder->Clear();
     console->TriggerEvents();
-    EXPECT_EQ(recorder->Kinds(),
-              QStringList({"ONAIR", "PREVIEW", "TALKBACK", "PROFILE", "SOURCES", "VMIX", "CHANNEL", "CHANNEL"}));
+    EXPECT_EQ(recorder->Kinds(), QStringList({"ONAIR", "PREVIEW", "TALKBACK", "PROFILE", "SOURCES", "VMIX",
+                                              "CHANNEL", "CHANNEL"}));
     const auto channels = recorder->Of("CHANNEL");
     EXPECT_EQ(channels[0].channel.id, 2);
     EXPECT_FLOAT_EQ(channels[0].channel.gain, -3.0f);
@@ -298,6 +306,7 @@ TEST(ConsoleSetup, KindsReadTheirKeysAndDeriveTheirAddresses) {
     ASSERT_EQ(params.size(), 3);
     EXPECT_EQ(params[1].toObject()["name"].toString(), "element ip");
     EXPECT_EQ(params[2].toObject()["default"].toString(), "127.0.0.1");
-    EXPECT_EQ(qor->GetModel()["setup"].toArray()[0].toObject()["parameters"].toArray()[0].toObject()["default"],
-              "IQ #");
+    EXPECT_EQ(
+        qor->GetModel()["setup"].toArray()[0].toObject()["parameters"].toArray()[0].toObject()["default"],
+        "IQ #");
 }

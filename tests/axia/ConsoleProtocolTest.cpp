@@ -1,9 +1,9 @@
 // The console protocol's pure parts: reports, list blocks and command texts.
-#include "QtPrinters.h"
 #include "AxiaConsole4010.h"
 #include "AxiaConsole93.h"
 #include "AxiaConsoleProfiles.h"
 #include "AxiaLineGrammar.h"
+#include "QtPrinters.h"
 
 #include <QLocale>
 #include <cstdio>
@@ -13,7 +13,9 @@ using namespace lumetra::axia;
 using namespace lumetra::axia::console;
 
 namespace {
-QStringList Params(const char* text) { return SplitParams(QString::fromUtf8(text), QLatin1Char(','), QLatin1Char('=')); }
+QStringList Params(const char* text) {
+    return SplitParams(QString::fromUtf8(text), QLatin1Char(','), QLatin1Char('='));
+}
 
 // Makes every Qt number conversion that follows the default locale use a comma.
 struct CommaLocale {
@@ -45,7 +47,8 @@ TEST(ConsoleProtocol, FaderReportsFillTheRecord) {
         {"src_id=-1", -1, "", -3.0f, false, false, true, false, 11},
         {"Fader_Gain=-200", 7, "Old", -100.0f, false, false, true, false, 11},
         {"Fader_Gain=loud", 7, "Old", 0.0f, false, false, true, false, 11},
-        {"Fader_Gain=-7.5,ON_State=on, Asg_PREV=ON ,Asg_PGM1=off, talkback=ON", 7, "Old", -7.5f, true, true, false, true, 11},
+        {"Fader_Gain=-7.5,ON_State=on, Asg_PREV=ON ,Asg_PGM1=off, talkback=ON", 7, "Old", -7.5f, true, true,
+         false, true, 11},
         // Values other than ON/OFF, unknown names and extra spacing change nothing.
         {"ON_State=maybe,  src_stat=OK, Asg_PGM1=", 7, "Old", -3.0f, false, false, true, false, 11},
         {"src_id=x, src_lwch=2001", 0, "Old", -3.0f, false, false, true, false, 2001},
@@ -74,7 +77,8 @@ TEST(ConsoleProtocol, FaderNumbersOutsideTheConsoleHaveNoFader) {
 }
 
 TEST(ConsoleProtocol, MonitorWordsIgnoreCaseAndOtherWordsChangeNothing) {
-    const TMonitorReport r = ParseMonitorReport(Params("cr_mute=muted, st_mute=NORMAL, cr_dim=Dimmed, st_dim=ON, tt_st=on"));
+    const TMonitorReport r =
+        ParseMonitorReport(Params("cr_mute=muted, st_mute=NORMAL, cr_dim=Dimmed, st_dim=ON, tt_st=on"));
     EXPECT_EQ(r.ControlRoom_Mute, true);
     EXPECT_EQ(r.Studio_Mute, false);
     EXPECT_EQ(r.ControlRoom_Dim, true);
@@ -161,10 +165,15 @@ TEST(ConsoleProtocol, VirtualMixerReports) {
 }
 
 TEST(ConsoleProtocol, SourceListBlocks) {
-    const QStringList block = {"<list>",
-                               "<src><id>3</id><name>Mic &amp; Co</name><lwch>101</lwch><stat>OK</stat></src>",
-                               "<src>", "  <id> 4 </id>", "  <name>CD, 1</name>", "  <lwch>102</lwch>", "</src>",
-                               "</list>"};
+    const QStringList block = {
+        "<list>",
+        "<src><id>3</id><name>Mic &amp; Co</name><lwch>101</lwch><stat>OK</stat></src>",
+        "<src>",
+        "  <id> 4 </id>",
+        "  <name>CD, 1</name>",
+        "  <lwch>102</lwch>",
+        "</src>",
+        "</list>"};
     const auto sources = ParseSourceList(block);
     ASSERT_EQ(sources.size(), 2);
     EXPECT_EQ(sources[0], (TFaderSource{3, "Mic & Co", 101}));
@@ -172,18 +181,21 @@ TEST(ConsoleProtocol, SourceListBlocks) {
 
     EXPECT_TRUE(ParseSourceList({"</list>"}).isEmpty());
     // A broken tail keeps what came before it.
-    const auto cut = ParseSourceList({"<list>", "<src><id>3</id><name>A</name><lwch>1</lwch></src>", "<src><id>4"});
+    const auto cut =
+        ParseSourceList({"<list>", "<src><id>3</id><name>A</name><lwch>1</lwch></src>", "<src><id>4"});
     EXPECT_EQ(cut.size(), 1);
-    const auto badId = ParseSourceList({"<list><s><id>1</id><lwch>1</lwch></s><s><id>x</id><lwch>2</lwch></s>",
-                                        "<s><id>3</id><lwch>3</lwch></s></list>"});
+    const auto badId =
+        ParseSourceList({"<list><s><id>1</id><lwch>1</lwch></s><s><id>x</id><lwch>2</lwch></s>",
+                         "<s><id>3</id><lwch>3</lwch></s></list>"});
     EXPECT_EQ(badId.size(), 1);
 }
 
 TEST(ConsoleProtocol, ProfileListKeepsTheFirstOfTwoEqualNames) {
-    const TProfileList list = ParseProfileList(
-        {"<list>", "<profile><id>1</id><name>Morning</name></profile>", "<profile><id>2</id><name>Talk</name></profile>",
-         "<profile><id>3</id><name>Morning</name></profile>", "<profile><id>4</id><name>Night</name></profile>",
-         "</list>"});
+    const TProfileList list =
+        ParseProfileList({"<list>", "<profile><id>1</id><name>Morning</name></profile>",
+                          "<profile><id>2</id><name>Talk</name></profile>",
+                          "<profile><id>3</id><name>Morning</name></profile>",
+                          "<profile><id>4</id><name>Night</name></profile>", "</list>"});
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].second, (TProfile{"1", "Morning"}));
     EXPECT_EQ(list[1].second, (TProfile{"2", "Talk"}));
@@ -196,5 +208,6 @@ TEST(ConsoleProtocol, LwrpMeterAndDestinationFields) {
     EXPECT_EQ(ParsePeekLevels(""), std::make_pair(-1000, -1000));
     EXPECT_EQ(DestinationAddressAndName("239.192.0.5 <Studio A>", "Other"),
               std::make_pair(QString("239.192.0.5"), QString("Studio A")));
-    EXPECT_EQ(DestinationAddressAndName("239.192.0.5", "Out 7"), std::make_pair(QString("239.192.0.5"), QString("Out 7")));
+    EXPECT_EQ(DestinationAddressAndName("239.192.0.5", "Out 7"),
+              std::make_pair(QString("239.192.0.5"), QString("Out 7")));
 }

@@ -1,16 +1,16 @@
 // The console driver against a console peer on loopback: logins, polling,
 // meters and the exact command texts on the wire.
-#include "QtPrinters.h"
 #include "AxiaConsole4010.h"
 #include "AxiaConsoleKinds.h"
 #include "AxiaXNode.h"
 #include "ConsoleTestSupport.h"
 #include "HardwareRuntime.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QLocale>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -28,13 +28,16 @@ template <typename T> std::shared_ptr<T> MakeConsole(const TempWorkDir& dir, con
     return console;
 }
 
-QByteArray PowerStationSetup(const char* ip) { return QByteArray(R"({"name":"Studio","ip":")") + ip + R"("})"; }
+QByteArray PowerStationSetup(const char* ip) {
+    return QByteArray(R"({"name":"Studio","ip":")") + ip + R"("})";
+}
 
 QStringList ExpectedSurfaceLogin() {
     QStringList l{"LOGIN", "GET AppControl ShowProfList", "GET AppControl ShowProfID, ShowProfName"};
     for (int n = 0; n < 65; ++n)
-        l.append(QStringLiteral("GET FaCH#%1 src_id, src_list, src_name, src_lwch, Fader_Gain, Asg_PREV, Asg_PGM1, "
-                                "Asg_PGM2, Asg_PGM3, Asg_PGM4, ON_State")
+        l.append(QStringLiteral(
+                     "GET FaCH#%1 src_id, src_list, src_name, src_lwch, Fader_Gain, Asg_PREV, Asg_PGM1, "
+                     "Asg_PGM2, Asg_PGM3, Asg_PGM4, ON_State")
                      .arg(n));
     for (int s = 1; s <= 16; ++s) {
         l.append(QStringLiteral("GET VMIX.SUB#%1 MASTER_GAIN").arg(s));
@@ -45,7 +48,8 @@ QStringList ExpectedSurfaceLogin() {
 }
 
 int CountStartingWith(const QStringList& lines, const QString& prefix) {
-    return int(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
+    return int(
+        std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
 }
 
 } // namespace
@@ -60,8 +64,9 @@ TEST(ConsoleSession, LogsInOnBothPortsOnEveryConnection) {
     ASSERT_EQ(expected.size(), 3 + 65 + 16 * 6);
 
     for (int round = 1; round <= 2; ++round) {
-        ASSERT_TRUE(peer.surface.WaitForLines([&](const QStringList& l) { return l.size() >= expected.size(); }))
-            << round;
+        ASSERT_TRUE(peer.surface.WaitForLines([&](const QStringList& l) {
+            return l.size() >= expected.size();
+        })) << round;
         ASSERT_TRUE(peer.engine.WaitForLines([](const QStringList& l) { return l.size() >= 2; })) << round;
         // Nothing else: no fader is registered and no meter widget is bound.
         WaitFor([] { return false; }, 150);
@@ -176,12 +181,14 @@ TEST(ConsoleSession, CommandsGoOutByteExact) {
     console->RegisterEventListener(recorder);
     ASSERT_TRUE(console->Start());
     ASSERT_TRUE(peer.surface.WaitForLines([](const QStringList& l) { return l.size() >= 164; }));
-    peer.surface.Send("INDI FaCH#5 src_id=11, src_list=%BeginEncap%\r\n<list>\r\n"
-                      "<src><id>11</id><name>Mic</name><lwch>101</lwch></src>\r\n"
-                      "<src><id>12</id><name>CD</name><lwch>102</lwch></src>\r\n</list>\r\n%EndEncap%\r\n"
-                      "INDI AppControl ShowProfList=%BeginEncap%\r\n<list><p><id>7</id><name>Talk</name></p></list>\r\n"
-                      "%EndEncap%\r\n");
-    ASSERT_TRUE(WaitFor([&] { return !recorder->Of("SOURCES").empty() && !recorder->Of("PROFILES").empty(); }));
+    peer.surface.Send(
+        "INDI FaCH#5 src_id=11, src_list=%BeginEncap%\r\n<list>\r\n"
+        "<src><id>11</id><name>Mic</name><lwch>101</lwch></src>\r\n"
+        "<src><id>12</id><name>CD</name><lwch>102</lwch></src>\r\n</list>\r\n%EndEncap%\r\n"
+        "INDI AppControl ShowProfList=%BeginEncap%\r\n<list><p><id>7</id><name>Talk</name></p></list>\r\n"
+        "%EndEncap%\r\n");
+    ASSERT_TRUE(
+        WaitFor([&] { return !recorder->Of("SOURCES").empty() && !recorder->Of("PROFILES").empty(); }));
     peer.surface.ClearLines();
 
     const QLocale saved;
@@ -208,23 +215,25 @@ TEST(ConsoleSession, CommandsGoOutByteExact) {
     console->RequestVMIX("9", "9");
     QLocale::setDefault(saved);
 
-    const QStringList expected{"SET FaCH#5 Fader_Gain=-12.2",
-                               "SET FaCH#5 Asg_PGM2=ON",
-                               "SET FaCH#5 Asg_PREV=OFF",
-                               "SET FaCH#5 ON_State=ON",
-                               "SET FaCH#5 talkback=ON",
-                               "SET FaCH#5 ON_State=OFF",
-                               "SET FaCH#5 Fader_Gain=-3.0",
-                               "SET FaCH#5 Asg_PREV=ON",
-                               "SET FaCH#5 Asg_PGM4=OFF",
-                               "SET FaCH#5 src_id=12",
-                               "SET AppControl ShowProfID=7",
-                               "SET VMIX.SUB#3.IN#2 GAIN=-125.0, STATE=OFF",
-                               "SET VMIX.SUB#3 MASTER_GAIN=0.0",
-                               "GET FaCH#4 src_id, src_list, src_name, src_lwch, Fader_Gain, Asg_PREV, Asg_PGM1, "
-                               "Asg_PGM2, Asg_PGM3, Asg_PGM4",
-                               "GET VMIX.SUB#9.IN#9 STATE, GAIN"};
-    ASSERT_TRUE(peer.surface.WaitForLines([](const QStringList& l) { return l.contains("GET VMIX.SUB#9.IN#9 STATE, GAIN"); }));
+    const QStringList expected{
+        "SET FaCH#5 Fader_Gain=-12.2",
+        "SET FaCH#5 Asg_PGM2=ON",
+        "SET FaCH#5 Asg_PREV=OFF",
+        "SET FaCH#5 ON_State=ON",
+        "SET FaCH#5 talkback=ON",
+        "SET FaCH#5 ON_State=OFF",
+        "SET FaCH#5 Fader_Gain=-3.0",
+        "SET FaCH#5 Asg_PREV=ON",
+        "SET FaCH#5 Asg_PGM4=OFF",
+        "SET FaCH#5 src_id=12",
+        "SET AppControl ShowProfID=7",
+        "SET VMIX.SUB#3.IN#2 GAIN=-125.0, STATE=OFF",
+        "SET VMIX.SUB#3 MASTER_GAIN=0.0",
+        "GET FaCH#4 src_id, src_list, src_name, src_lwch, Fader_Gain, Asg_PREV, Asg_PGM1, "
+        "Asg_PGM2, Asg_PGM3, Asg_PGM4",
+        "GET VMIX.SUB#9.IN#9 STATE, GAIN"};
+    ASSERT_TRUE(peer.surface.WaitForLines(
+        [](const QStringList& l) { return l.contains("GET VMIX.SUB#9.IN#9 STATE, GAIN"); }));
     EXPECT_EQ(peer.surface.Lines(), expected);
 
     // With the surface connection gone the channel operations refuse.
@@ -252,7 +261,8 @@ TEST(ConsoleSession, MixEngineUsesItsTwoAddressesAndTheElementDialect) {
     console->SetVMIX("3", "2", seOFF, -12.5f);
     console->SetVMIX("3", "master", seUNCHANGED, -6.0f);
     ASSERT_TRUE(surface.WaitForLines([](const QStringList& l) { return l.size() >= 2; }));
-    EXPECT_EQ(surface.Lines(), QStringList({"SET VMIX.SUB#3.IN#2 Gain=-125, State=OFF", "SET VMIX.SUB#3 Master_Gain=-60"}));
+    EXPECT_EQ(surface.Lines(),
+              QStringList({"SET VMIX.SUB#3.IN#2 Gain=-125, State=OFF", "SET VMIX.SUB#3 Master_Gain=-60"}));
     console->Stop();
 }
 
@@ -314,8 +324,9 @@ TEST(ConsoleSession, InternalXNodeEventsAndOutputsGoThroughTheConsole) {
 
 TEST(ConsoleSession, InventoryEntryCreatesThePowerStationDriver) {
     TempWorkDir dir;
-    dir.write("setup/inventory.json",
-              R"({"hardware":[{"uid":"desk1","kind":"AXIA.POWERSTATION"},{"uid":"desk2","kind":"axia.mixengine"},
+    dir.write(
+        "setup/inventory.json",
+        R"({"hardware":[{"uid":"desk1","kind":"AXIA.POWERSTATION"},{"uid":"desk2","kind":"axia.mixengine"},
                               {"uid":"desk3","kind":"AXIA.QOR"}]})");
     dir.write("setup/desk1.json", R"({"name":"Studio 1","ip":"127.0.41.29"})");
     THardwareRuntime runtime(dir.path());

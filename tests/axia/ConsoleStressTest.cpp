@@ -17,7 +17,8 @@ using namespace lumetra::test;
 namespace {
 QByteArray SurfaceBurst(int round) {
     QByteArray b;
-    b += "EVENT mon cr_mute=" + QByteArray(round % 2 ? "MUTED" : "NORMAL") + ", tt_st=" + (round % 3 ? "ON" : "OFF") + "\r\n";
+    b += "EVENT mon cr_mute=" + QByteArray(round % 2 ? "MUTED" : "NORMAL") +
+         ", tt_st=" + (round % 3 ? "ON" : "OFF") + "\r\n";
     b += "INDI AppControl ShowProfList=%BeginEncap%\r\n<list>\r\n";
     for (int p = 0; p < 4; ++p)
         b += "<profile><id>" + QByteArray::number(p + round % 3) + "</id><name>P" + QByteArray::number(p) +
@@ -28,7 +29,8 @@ QByteArray SurfaceBurst(int round) {
     for (int s = 1; s <= 4; ++s)
         b += "EVENT VMIX.SUB#" + QByteArray::number(s) + ".IN#" + QByteArray::number(round % 5 + 1) +
              " State=" + (round % 2 ? "ON" : "OFF") + ", Gain=-" + QByteArray::number(round % 200) + "\r\n";
-    b += "INDI FaCH#" + QByteArray::number(round % 65) + " src_list=%BeginEncap%\r\n<list><s><id>1</id><name>A</name>"
+    b += "INDI FaCH#" + QByteArray::number(round % 65) +
+         " src_list=%BeginEncap%\r\n<list><s><id>1</id><name>A</name>"
          "<lwch>1</lwch></s><s><id>2</id><name>B</name><lwch>2</lwch></s></list>\r\n%EndEncap%\r\n";
     return b;
 }
@@ -41,21 +43,23 @@ TEST(ConsoleStress, ReaderPollerAndUiThreadsShareTheModel) {
         if (!line.startsWith("GET FaCH#"))
             return {};
         const QByteArray n = line.mid(9, line.indexOf(' ', 9) - 9).toLatin1();
-        return "EVENT FaCH#" + n + " src_id=3, src_name=\"Mic, " + n + "\", src_lwch=101, Fader_Gain=-10.5, " +
-               "Asg_PREV=" + (n.toInt() % 2 ? "ON" : "OFF") + ", talkback=OFF, ON_State=ON\r\n";
+        return "EVENT FaCH#" + n + " src_id=3, src_name=\"Mic, " + n +
+               "\", src_lwch=101, Fader_Gain=-10.5, " + "Asg_PREV=" + (n.toInt() % 2 ? "ON" : "OFF") +
+               ", talkback=OFF, ON_State=ON\r\n";
     });
     peer.engine.SetHook([](const QString& line) -> QByteArray {
         QByteArray b;
         if (line == "SRC") {
             b += "BEGIN\r\n";
             for (int s = 1; s <= 64; ++s)
-                b += "SRC " + QByteArray::number(s) + " PSNM:\"S" + QByteArray::number(s) + "\" RTPA:\"239.192.0." +
-                     QByteArray::number(s) + "\"\r\n";
+                b += "SRC " + QByteArray::number(s) + " PSNM:\"S" + QByteArray::number(s) +
+                     "\" RTPA:\"239.192.0." + QByteArray::number(s) + "\"\r\n";
             b += "END\r\n";
         } else if (line == "MTR ICH") {
             b += "BEGIN\r\n";
             for (int s = 1; s <= 64; ++s)
-                b += "MTR ICH " + QByteArray::number(s) + " PEEK:-" + QByteArray::number(s * 10) + ":-100 RMS:-1:-1\r\n";
+                b += "MTR ICH " + QByteArray::number(s) + " PEEK:-" + QByteArray::number(s * 10) +
+                     ":-100 RMS:-1:-1\r\n";
             b += "END\r\n";
         }
         return b;

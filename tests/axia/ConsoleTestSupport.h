@@ -30,7 +30,9 @@ public:
         bool onUiThread = false;
     };
 
-    void ONAIREvent(const IConsoleUnitPtr& d, bool s) override { Add(Make("ONAIR", d, [&](Event& e) { e.status = s; })); }
+    void ONAIREvent(const IConsoleUnitPtr& d, bool s) override {
+        Add(Make("ONAIR", d, [&](Event& e) { e.status = s; }));
+    }
     void PREVIEWEvent(const IConsoleUnitPtr& d, bool s) override {
         Add(Make("PREVIEW", d, [&](Event& e) { e.status = s; }));
     }
@@ -46,7 +48,9 @@ public:
     void PROFILESEvent(const IConsoleUnitPtr& d, const TProfileList& p) override {
         Add(Make("PROFILES", d, [&](Event& e) { e.profiles = p; }));
     }
-    void SOURCESEvent(const IConsoleUnitPtr& d, const QStringList&) override { Add(Make("SOURCES", d, [](Event&) {})); }
+    void SOURCESEvent(const IConsoleUnitPtr& d, const QStringList&) override {
+        Add(Make("SOURCES", d, [](Event&) {}));
+    }
     void VirtualMixerEvent(const IConsoleUnitPtr& d, const TVMix& v) override {
         Add(Make("VMIX", d, [&](Event& e) { e.vmix = v; }));
     }
@@ -65,7 +69,8 @@ public:
     void ChannelEvent(const IConsoleUnitPtr& d, const TConsoleChannel& c) override {
         Add(Make("CHANNEL", d, [&](Event& e) { e.channel = c; }));
     }
-    void SwitcherEvent(const ITalvoHardwarePtr& d, const QString& k, const TLivewireSmartManagerPtr&) override {
+    void SwitcherEvent(const ITalvoHardwarePtr& d, const QString& k,
+                       const TLivewireSmartManagerPtr&) override {
         Add(Make("SWITCH", d, [&](Event& e) { e.key = k; }));
     }
 
@@ -121,7 +126,9 @@ private:
 struct ConsolePeer {
     LinePeer surface;
     LinePeer engine;
-    bool Listen(const QString& address) { return surface.Listen(address, 4010) && engine.Listen(address, 93); }
+    bool Listen(const QString& address) {
+        return surface.Listen(address, 4010) && engine.Listen(address, 93);
+    }
     void Stop() {
         surface.Stop();
         engine.Stop();

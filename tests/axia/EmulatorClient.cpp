@@ -10,7 +10,9 @@
 
 namespace lumetra::test {
 
-EmulatorClient::~EmulatorClient() { Close(); }
+EmulatorClient::~EmulatorClient() {
+    Close();
+}
 
 bool EmulatorClient::Connect(const QString& address, int port) {
     FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

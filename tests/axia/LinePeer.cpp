@@ -12,7 +12,9 @@
 
 namespace lumetra::test {
 
-LinePeer::~LinePeer() { Stop(); }
+LinePeer::~LinePeer() {
+    Stop();
+}
 
 bool LinePeer::Listen(const QString& address, int port) {
     FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

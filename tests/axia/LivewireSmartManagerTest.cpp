@@ -1,6 +1,6 @@
-#include "QtPrinters.h"
-#include "Interpretor93.h"
 #include "LivewireSmartManager.h"
+#include "Interpretor93.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,11 @@ TEST(LivewireAddress, AddressToChannelToleratesOddAddresses) {
     const Case cases[] = {
         {"255.255.255.255", 65535},
         {"", 0},
-        {"239.192.1", 256},   // fourth field missing counts 0
+        {"239.192.1", 256}, // fourth field missing counts 0
         {"239.192", 0},
-        {"239.192.x.7", 7},   // unreadable field counts 0
+        {"239.192.x.7", 7}, // unreadable field counts 0
         {"10.0.3.4", 3 * 256 + 4},
-        {"300", 300},         // nodes may give the stream number itself
+        {"300", 300}, // nodes may give the stream number itself
         {"sip:studio@192.168.0.5", 0},
     };
     for (const Case& c : cases)
@@ -205,18 +205,24 @@ TEST(Interpretor93, ActionsObjectsAndParameters) {
         const char* object;
     };
     const Case cases[] = {
-        {"SRC 3 PSNM:\"A\"", acSRC, "3"},  {"dst 1", acDST, "1"},     {"MTR ICH 2 PEEK:-1:-2", acMTR, "ICH"},
-        {"BEGIN", acBEGIN, ""},            {"END", acEND, ""},        {"GPI 1 lhhhh", acGPI, "1"},
-        {"Gpo 2 hhhhh", acGPO, "2"},       {"VER LWRP:1.0", acUNKNOWN, "LWRP:1.0"},
-        {"ERROR 1000 bad command", acUNKNOWN, "1000"}, {"**UNKNOWN**", acUNKNOWN, ""},
+        {"SRC 3 PSNM:\"A\"", acSRC, "3"},
+        {"dst 1", acDST, "1"},
+        {"MTR ICH 2 PEEK:-1:-2", acMTR, "ICH"},
+        {"BEGIN", acBEGIN, ""},
+        {"END", acEND, ""},
+        {"GPI 1 lhhhh", acGPI, "1"},
+        {"Gpo 2 hhhhh", acGPO, "2"},
+        {"VER LWRP:1.0", acUNKNOWN, "LWRP:1.0"},
+        {"ERROR 1000 bad command", acUNKNOWN, "1000"},
+        {"**UNKNOWN**", acUNKNOWN, ""},
     };
     for (const Case& c : cases) {
         const TInterpretor93 i = TInterpretor93::FromCommand(QLatin1String(c.line));
         EXPECT_EQ(i.GetAction(), c.action) << c.line;
         EXPECT_EQ(i.GetObject(), QLatin1String(c.object)) << c.line;
     }
-    const TInterpretor93 dst = TInterpretor93::FromCommand(
-        "DST 4 NAME:\"Air, Main\" ADDR:\"239.192.1.44 \" NCHN:2 LOAD:0 OUGN:-60");
+    const TInterpretor93 dst =
+        TInterpretor93::FromCommand("DST 4 NAME:\"Air, Main\" ADDR:\"239.192.1.44 \" NCHN:2 LOAD:0 OUGN:-60");
     EXPECT_EQ(dst.Value("name"), "Air, Main");
     EXPECT_EQ(dst.Value("ADDR"), "239.192.1.44");
     EXPECT_EQ(dst.Value("OUGN"), "-60");

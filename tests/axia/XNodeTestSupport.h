@@ -40,7 +40,8 @@ public:
         Add({"GPI", Index, port, {}, Ui(), d});
     }
     void ChannelEvent(const IConsoleUnitPtr&, const TConsoleChannel&) override {}
-    void SwitcherEvent(const ITalvoHardwarePtr& d, const QString& src_id, const TLivewireSmartManagerPtr&) override {
+    void SwitcherEvent(const ITalvoHardwarePtr& d, const QString& src_id,
+                       const TLivewireSmartManagerPtr&) override {
         Add({"SWITCH", 0, {}, src_id, Ui(), d});
     }
 

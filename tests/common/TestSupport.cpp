@@ -9,7 +9,9 @@
 
 namespace lumetra::test {
 
-TempWorkDir::TempWorkDir() { FDir.setAutoRemove(true); }
+TempWorkDir::TempWorkDir() {
+    FDir.setAutoRemove(true);
+}
 
 void TempWorkDir::write(const QString& rel, const QByteArray& data) const {
     const QString p = file(rel);

@@ -68,7 +68,8 @@ TEST_F(FileLoggerTest, StaleFileOfSameHourIsStartedAfreshAndTomorrowsIsDeleted) 
     {
         QFile f(today);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2026, 12, 7), QTime(9, 30)), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            f.setFileTime(QDateTime(QDate(2026, 12, 7), QTime(9, 30)), QFileDevice::FileModificationTime));
     }
     auto log = make(true);
     log->AddLog(QStringLiteral("this week"));
@@ -104,7 +105,8 @@ TEST_F(FileLoggerTest, ManyThreadsNeverInterleaveLines) {
     for (auto& t : ts)
         t.join();
     log->Flush();
-    const QList<QByteArray> lines = readAll(dir.file(QStringLiteral("logs/tcp-host-3003/Monday_09H.LOG"))).split('\n');
+    const QList<QByteArray> lines =
+        readAll(dir.file(QStringLiteral("logs/tcp-host-3003/Monday_09H.LOG"))).split('\n');
     EXPECT_EQ(lines.size(), 802); // 801 lines and the empty tail
     for (int i = 0; i + 1 < lines.size(); ++i)
         EXPECT_TRUE(lines[i].endsWith('\r'));

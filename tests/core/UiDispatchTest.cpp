@@ -1,9 +1,9 @@
-#include "TestSupport.h"
 #include "UiDispatch.h"
+#include "TestSupport.h"
 
-#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QPointer>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 

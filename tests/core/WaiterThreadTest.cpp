@@ -1,10 +1,10 @@
+#include "WaiterThread.h"
 #include "NamedLock.h"
 #include "TestSupport.h"
-#include "WaiterThread.h"
 
 #include <QCoreApplication>
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 using lumetra::test::WaitFor;
@@ -78,7 +78,11 @@ TEST(WaiterThread, StopConditions) {
         std::function<void(tWaiterThread&)> act;
     };
     const Case cases[] = {
-        {"callbacks cleared before wake", [](tWaiterThread& w) { w.CancelCallBacks(); w.Notify(); }},
+        {"callbacks cleared before wake",
+         [](tWaiterThread& w) {
+             w.CancelCallBacks();
+             w.Notify();
+         }},
         {"close", [](tWaiterThread& w) { w.CloseWaiter(); }},
     };
     for (const auto& c : cases) {

@@ -12,18 +12,30 @@ namespace {
 class RecordingListener : public IConsoleEventListener {
 public:
     QStringList events;
-    void ONAIREvent(const IConsoleUnitPtr& d, bool s) override { events << QString("onair %1 %2").arg(d ? d->GetUID() : "?").arg(s); }
+    void ONAIREvent(const IConsoleUnitPtr& d, bool s) override {
+        events << QString("onair %1 %2").arg(d ? d->GetUID() : "?").arg(s);
+    }
     void PREVIEWEvent(const IConsoleUnitPtr&, bool) override { events << "preview"; }
     void TALKBACKEvent(const IConsoleUnitPtr&, bool) override { events << "talkback"; }
     void METEREvent(const ITalvoHardwarePtr&, const TLivewireSmartManagerPtr&) override { events << "meter"; }
     void PROFILEEvent(const IConsoleUnitPtr&, const TProfile& p) override { events << "profile " + p.name; }
-    void PROFILESEvent(const IConsoleUnitPtr&, const TProfileList& p) override { events << QString("profiles %1").arg(p.size()); }
+    void PROFILESEvent(const IConsoleUnitPtr&, const TProfileList& p) override {
+        events << QString("profiles %1").arg(p.size());
+    }
     void SOURCESEvent(const IConsoleUnitPtr&, const QStringList&) override { events << "sources"; }
     void VirtualMixerEvent(const IConsoleUnitPtr&, const TVMix& v) override { events << "vmix " + v.input; }
-    void GPOEvent(const ITalvoHardwarePtr&, int i, const TGPIOPort&) override { events << QString("gpo %1").arg(i); }
-    void GPIEvent(const ITalvoHardwarePtr&, int i, const TGPIOPort&) override { events << QString("gpi %1").arg(i); }
-    void ChannelEvent(const IConsoleUnitPtr&, const TConsoleChannel& c) override { events << QString("channel %1").arg(c.id); }
-    void SwitcherEvent(const ITalvoHardwarePtr&, const QString& s, const TLivewireSmartManagerPtr&) override { events << "switch " + s; }
+    void GPOEvent(const ITalvoHardwarePtr&, int i, const TGPIOPort&) override {
+        events << QString("gpo %1").arg(i);
+    }
+    void GPIEvent(const ITalvoHardwarePtr&, int i, const TGPIOPort&) override {
+        events << QString("gpi %1").arg(i);
+    }
+    void ChannelEvent(const IConsoleUnitPtr&, const TConsoleChannel& c) override {
+        events << QString("channel %1").arg(c.id);
+    }
+    void SwitcherEvent(const ITalvoHardwarePtr&, const QString& s, const TLivewireSmartManagerPtr&) override {
+        events << "switch " + s;
+    }
 };
 
 class ConsoleCenterTest : public ::testing::Test {
@@ -46,8 +58,10 @@ protected:
 TEST_F(ConsoleCenterTest, CreatesOnlyItsOwnKindsFromRegisteredFactories) {
     EXPECT_EQ(centre->CreateHardwareFromId(256), nullptr) << "no factory yet";
     EXPECT_TRUE(centre->RegisterDriverFactory(256, [this] { return std::make_shared<FakeConsole>(log); }));
-    EXPECT_FALSE(centre->RegisterDriverFactory(768, [this] { return std::make_shared<FakeDriver>(768, log); }));
-    EXPECT_FALSE(centre->RegisterDriverFactory(769, [this] { return std::make_shared<FakeDriver>(769, log); }));
+    EXPECT_FALSE(
+        centre->RegisterDriverFactory(768, [this] { return std::make_shared<FakeDriver>(768, log); }));
+    EXPECT_FALSE(
+        centre->RegisterDriverFactory(769, [this] { return std::make_shared<FakeDriver>(769, log); }));
     auto d = centre->CreateHardwareFromId(256);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(centre->GetTotalDevices(), 0) << "created, not registered";
@@ -118,8 +132,9 @@ TEST_F(ConsoleCenterTest, EventsReachEveryRegistrationOfEveryListenerInOrder) {
     centre->VirtualMixerEvent(desk, {"1", "master", sON, -3.0f});
     centre->GPIEvent(desk, 5, TGPIOPort::FromPinText("lhhhh"));
     centre->SwitcherEvent(desk, "dst7", nullptr);
-    EXPECT_EQ(first->events, QStringList({"channel 12", "channel 12", "profile Morning", "profile Morning",
-                                          "vmix master", "vmix master", "gpi 5", "gpi 5", "switch dst7", "switch dst7"}));
+    EXPECT_EQ(first->events,
+              QStringList({"channel 12", "channel 12", "profile Morning", "profile Morning", "vmix master",
+                           "vmix master", "gpi 5", "gpi 5", "switch dst7", "switch dst7"}));
 }
 
 TEST_F(ConsoleCenterTest, DriversAndCentreDoNotKeepEachOtherAlive) {

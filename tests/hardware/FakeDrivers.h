@@ -84,8 +84,8 @@ public:
         Stop();
         FLog->Add("load " + GetUID());
         QFile f(fileName);
-        const QJsonDocument doc = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll())
-                                                              : QJsonDocument();
+        const QJsonDocument doc =
+            f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()) : QJsonDocument();
         FConfigured = doc.isObject();
         SetHardwareName(doc.object().value("name").toString());
         return ConfigurationIsOk();
@@ -154,7 +154,9 @@ public:
     bool setVirtualFader(int, TStatusEvent, float) override { return true; }
     bool setVirtualFader(int, TVFaderAction, bool) override { return true; }
     TProfile GetActiveProfile() override { return {}; }
-    void AddChannelRegistered(int src_id) override { FLog->Add(QString("register %1 %2").arg(GetUID()).arg(src_id)); }
+    void AddChannelRegistered(int src_id) override {
+        FLog->Add(QString("register %1 %2").arg(GetUID()).arg(src_id));
+    }
     void ClearChannelRegistration() override { FLog->Add("clear-registration " + GetUID()); }
     QMap<QString, TProfile> GetProfiles() override { return {}; }
     TLivewireSmartManagerPtr GetSmartManager() override { return nullptr; }
@@ -199,7 +201,8 @@ private:
 // A centre of another family (processing, telephony) for the runtime's walk.
 class FakeCentre : public IHardwareCentre {
 public:
-    FakeCentre(QString name, int kind, CallLogPtr log) : FName(std::move(name)), FKind(kind), FLog(std::move(log)) {}
+    FakeCentre(QString name, int kind, CallLogPtr log)
+        : FName(std::move(name)), FKind(kind), FLog(std::move(log)) {}
 
     bool RegisterDriverFactory(int, Factory) override { return false; }
     ITalvoHardwarePtr CreateHardwareFromId(int kindId) override {

@@ -1,7 +1,7 @@
 #include "AxiaRecords.h"
 #include "FakeDrivers.h"
-#include "HardwareKinds.h"
 #include "HardwareInventory.h"
+#include "HardwareKinds.h"
 #include "ParamBuilder.h"
 #include "TestSupport.h"
 
@@ -59,15 +59,22 @@ TEST(BasicHardware, StartWithIncompleteSetupReportsInvalidSetup) {
 
 TEST(BasicHardware, BaseModelNamesTheKind) {
     TBasicHardware hw(770, "[Ondaris] Tellari");
-    EXPECT_EQ(TParamBuilder::ToOrderedJson(hw.Parameters().GetModel()),
-              QByteArray(R"({"driver":"ONDARIS.VIRTUALPHONE","friendlyname":"[Ondaris] Tellari","setup":[]})"));
+    EXPECT_EQ(
+        TParamBuilder::ToOrderedJson(hw.Parameters().GetModel()),
+        QByteArray(R"({"driver":"ONDARIS.VIRTUALPHONE","friendlyname":"[Ondaris] Tellari","setup":[]})"));
 }
 
 TEST(HardwareKinds, NamesMatchWithoutCase) {
     const std::pair<const char*, int> cases[] = {
-        {"AXIA.POWERSTATION", 256}, {"axia.powerstation", 256}, {"Axia.Qor", 263},
-        {"ondaris.virtualphone", 770}, {"AXIA.VX", 769}, {"omnia.7", 513},
-        {"AXIA.POWERSTATION ", -1}, {"", -1}, {"AXIA", -1},
+        {"AXIA.POWERSTATION", 256},
+        {"axia.powerstation", 256},
+        {"Axia.Qor", 263},
+        {"ondaris.virtualphone", 770},
+        {"AXIA.VX", 769},
+        {"omnia.7", 513},
+        {"AXIA.POWERSTATION ", -1},
+        {"", -1},
+        {"AXIA", -1},
     };
     for (const auto& [name, id] : cases)
         EXPECT_EQ(kinds::IdFromName(name), id) << name;
@@ -79,11 +86,11 @@ TEST(HardwareKinds, NamesMatchWithoutCase) {
 
 TEST(Inventory, UidsThatWouldEscapeOrReplaceProgramFilesAreRefused) {
     const std::pair<const char*, bool> cases[] = {
-        {"desk1", true},         {"Studio A-xnode", true}, {"application", false},
-        {"Metadata", false},     {"messaging", false},     {"processing", false},
-        {"inventory", false},    {"welcome", false},       {"../application", false},
-        {"a/b", false},          {"a\\b", false},          {"..", false},
-        {"", false},             {"c:evil", false},        {"application2", true},
+        {"desk1", true},      {"Studio A-xnode", true}, {"application", false},
+        {"Metadata", false},  {"messaging", false},     {"processing", false},
+        {"inventory", false}, {"welcome", false},       {"../application", false},
+        {"a/b", false},       {"a\\b", false},          {"..", false},
+        {"", false},          {"c:evil", false},        {"application2", true},
     };
     for (const auto& [uid, ok] : cases)
         EXPECT_EQ(inventory::IsAcceptableUid(uid), ok) << uid;
@@ -91,10 +98,8 @@ TEST(Inventory, UidsThatWouldEscapeOrReplaceProgramFilesAreRefused) {
 
 TEST(AxiaRecords, PinTextAndClearing) {
     const std::pair<const char*, std::array<bool, 5>> cases[] = {
-        {"lhLHx", {true, false, true, false, false}},
-        {"LLLLL", {true, true, true, true, true}},
-        {"ll", {true, true, false, false, false}},
-        {"", {false, false, false, false, false}},
+        {"lhLHx", {true, false, true, false, false}},    {"LLLLL", {true, true, true, true, true}},
+        {"ll", {true, true, false, false, false}},       {"", {false, false, false, false, false}},
         {"hhhhhl", {false, false, false, false, false}},
     };
     for (const auto& [pins, expected] : cases) {

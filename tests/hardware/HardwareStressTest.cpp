@@ -43,9 +43,11 @@ TEST(HardwareStress, WalksRaceRegistrationAndReloadSafely) {
     for (int i = 0; i < rounds; ++i) {
         QByteArray inv = R"({"hardware":[)";
         for (int k = 0; k <= i % 8; ++k)
-            inv += QByteArray(k ? "," : "") + R"({"uid":"desk)" + QByteArray::number(k) + R"(","kind":"AXIA.POWERSTATION"})";
+            inv += QByteArray(k ? "," : "") + R"({"uid":"desk)" + QByteArray::number(k) +
+                   R"(","kind":"AXIA.POWERSTATION"})";
         dir.write("setup/inventory.json", inv + "]}");
-        dir.write(QString("setup/desk%1.json").arg(i % 8), QByteArray(R"({"name":"n)") + QByteArray::number(i) + "\"}");
+        dir.write(QString("setup/desk%1.json").arg(i % 8),
+                  QByteArray(R"({"name":"n)") + QByteArray::number(i) + "\"}");
         runtime.ReloadInventory();
 
         auto extra = std::make_shared<FakeConsole>(log);

@@ -22,8 +22,12 @@ protected:
                 return std::make_shared<FakeConsole>(log, static_cast<uint16_t>(kind));
             });
     }
-    void Inventory(const QByteArray& hardware) { dir.write("setup/inventory.json", R"({"hardware":)" + hardware + "}"); }
-    void Setup(const QString& uid, const QByteArray& content) { dir.write("setup/" + uid + ".json", content); }
+    void Inventory(const QByteArray& hardware) {
+        dir.write("setup/inventory.json", R"({"hardware":)" + hardware + "}");
+    }
+    void Setup(const QString& uid, const QByteArray& content) {
+        dir.write("setup/" + uid + ".json", content);
+    }
     std::shared_ptr<FakeConsole> Console(const QString& uid) {
         return std::dynamic_pointer_cast<FakeConsole>(runtime->ConsoleCenter()->GetDeviceFromUID(uid));
     }
@@ -54,8 +58,8 @@ TEST_F(RuntimeTest, ReloadCreatesConfiguresRegistersThenStarts) {
     const QStringList entries = log->Entries();
     // Per entry: created, configured (stopped then read), registered; the
     // second desk1 entry only offers the unchanged file again.
-    EXPECT_EQ(entries.mid(0, 6), QStringList({"create 256", "stop desk1", "load desk1",
-                                               "create 263", "stop desk2", "load desk2"}));
+    EXPECT_EQ(entries.mid(0, 6), QStringList({"create 256", "stop desk1", "load desk1", "create 263",
+                                              "stop desk2", "load desk2"}));
     EXPECT_EQ(entries.mid(6, 2).size(), 2);
     EXPECT_TRUE(entries.mid(6, 2).contains("start desk1") && entries.mid(6, 2).contains("start desk2"));
     EXPECT_EQ(entries.mid(8).filter("stop").size(), 2) << "closing stops both";
@@ -109,7 +113,9 @@ TEST_F(RuntimeTest, CentresWalkInOrderAndCloseInReverseWithThreadsJoined) {
                   {"uid":"desk","kind":"AXIA.POWERSTATION"},
                   {"uid":"voco","kind":"voco"}])");
     runtime->ReloadInventory();
-    ASSERT_TRUE(WaitFor([&] { return log->Matching("centre-start").size() == 2 && log->Matching("start desk").size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return log->Matching("centre-start").size() == 2 && log->Matching("start desk").size() == 1;
+    }));
     runtime->Shutdown();
     EXPECT_EQ(runtime->PendingStartThreads(), 0);
 
@@ -117,8 +123,7 @@ TEST_F(RuntimeTest, CentresWalkInOrderAndCloseInReverseWithThreadsJoined) {
     for (const auto& e : log->Entries())
         if (e.startsWith("hook") || e.startsWith("create") || e.startsWith("registerhw"))
             walk << e;
-    EXPECT_EQ(walk, QStringList({"hook processing", "create processing", "registerhw voco",
-                                 "create 256",
+    EXPECT_EQ(walk, QStringList({"hook processing", "create processing", "registerhw voco", "create 256",
                                  "hook telephony", "create telephony", "registerhw phone"}));
     QStringList close;
     for (const auto& e : log->Entries())

@@ -46,23 +46,22 @@ TEST(ParamBuilder, ParameterObjectsHaveTheSchemaMembersInOrder) {
         {"float with an empty range has no bounds",
          [](const IParamPtr& p) { p->id("g")->asFloat()->SetDefault(-3.5f)->Range(2.0f, 2.0f); },
          R"({"id":"g","set":false,"name":"","type":"float","hint":"","mandatory":false,"default":-3.5,"values":[]})"},
-        {"boolean default",
-         [](const IParamPtr& p) { p->id("debug")->asBoolean()->SetDefault(true); },
+        {"boolean default", [](const IParamPtr& p) { p->id("debug")->asBoolean()->SetDefault(true); },
          R"({"id":"debug","set":false,"name":"","type":"boolean","hint":"","mandatory":false,"default":true,"values":[]})"},
         {"memo has no default even when one was set",
          [](const IParamPtr& p) { p->id("notes")->asMemo()->SetDefault("x"); },
          R"({"id":"notes","set":false,"name":"","type":"memo","hint":"","mandatory":false,"values":[]})"},
-        {"no type: no default, no bounds",
-         [](const IParamPtr& p) { p->id("raw"); },
+        {"no type: no default, no bounds", [](const IParamPtr& p) { p->id("raw"); },
          R"({"id":"raw","set":false,"name":"","type":"","hint":"","mandatory":false,"values":[]})"},
         {"string values in order",
-         [](const IParamPtr& p) { p->id("mode")->asString()->values({"b", "a"})->SetDefault("a"); },
+         [](const IParamPtr& p) {
+             p->id("mode")->asString()->values({"b", "a"})->SetDefault("a");
+         },
          R"({"id":"mode","set":false,"name":"","type":"string","hint":"","mandatory":false,"default":"a","values":["b","a"]})"},
         {"color default and values",
          [](const IParamPtr& p) { p->id("c")->asColor()->SetDefault("#FF0000")->values({"#FF0000"}); },
          R"({"id":"c","set":false,"name":"","type":"color","hint":"","mandatory":false,"default":"#FF0000","values":["#FF0000"]})"},
-        {"texts are escaped",
-         [](const IParamPtr& p) { p->id("q")->hint("say \"hi\"\n")->asString(); },
+        {"texts are escaped", [](const IParamPtr& p) { p->id("q")->hint("say \"hi\"\n")->asString(); },
          R"({"id":"q","set":false,"name":"","type":"string","hint":"say \"hi\"\n","mandatory":false,"default":"","values":[]})"},
     };
     for (const auto& c : cases)
@@ -71,19 +70,38 @@ TEST(ParamBuilder, ParameterObjectsHaveTheSchemaMembersInOrder) {
 
 TEST(ParamBuilder, WholeSchemaInCreationOrder) {
     auto json = TParamBuilder::CreateNew("AXIA.XNODE", "[Axia] xNode")
-                    ->AddSetup()->name("HARDWARE")->ident(0)
-                        ->AddParam()->id("name")->name("name")->hint("Display name")->asString()->SetDefault("")->back()->back()
-                        ->AddParam()->id("ip")->name("ip")->mandatory()->asString()->back()->back()
+                    ->AddSetup()
+                    ->name("HARDWARE")
+                    ->ident(0)
+                    ->AddParam()
+                    ->id("name")
+                    ->name("name")
+                    ->hint("Display name")
+                    ->asString()
+                    ->SetDefault("")
                     ->back()
-                    ->AddSetup()->name("EXTRA")->ident(7)
+                    ->back()
+                    ->AddParam()
+                    ->id("ip")
+                    ->name("ip")
+                    ->mandatory()
+                    ->asString()
+                    ->back()
+                    ->back()
+                    ->back()
+                    ->AddSetup()
+                    ->name("EXTRA")
+                    ->ident(7)
                     ->back()
                     ->ToJSON();
-    EXPECT_EQ(TParamBuilder::ToOrderedJson(json),
-              QByteArray(R"({"driver":"AXIA.XNODE","friendlyname":"[Axia] xNode","setup":[)"
-                         R"({"id":0,"name":"HARDWARE","parameters":[)"
-                         R"({"id":"name","set":false,"name":"name","type":"string","hint":"Display name","mandatory":false,"default":"","values":[]},)"
-                         R"({"id":"ip","set":true,"name":"ip","type":"string","hint":"","mandatory":true,"default":"","values":[]}]},)"
-                         R"({"id":7,"name":"EXTRA","parameters":[]}]})"));
+    EXPECT_EQ(
+        TParamBuilder::ToOrderedJson(json),
+        QByteArray(
+            R"({"driver":"AXIA.XNODE","friendlyname":"[Axia] xNode","setup":[)"
+            R"({"id":0,"name":"HARDWARE","parameters":[)"
+            R"({"id":"name","set":false,"name":"name","type":"string","hint":"Display name","mandatory":false,"default":"","values":[]},)"
+            R"({"id":"ip","set":true,"name":"ip","type":"string","hint":"","mandatory":true,"default":"","values":[]}]},)"
+            R"({"id":7,"name":"EXTRA","parameters":[]}]})"));
 }
 
 TEST(ParamBuilder, EmptyBuilderWritesAnEmptySetupArray) {

@@ -30,10 +30,13 @@ protected:
         QString error;
         ASSERT_TRUE(studio.start(cfg, &error)) << error.toStdString();
 
-        dir.write(QStringLiteral("setup/inventory.json"),
-                  R"({"hardware":[{"uid":"studio-a","kind":"AXIA.POWERSTATION"},{"uid":"node-1","kind":"AXIA.XNODE"}]})");
-        dir.write(QStringLiteral("setup/studio-a.json"), "{\"name\":\"Studio A\",\"ip\":\"" + consoleIp.toLatin1() + "\"}");
-        dir.write(QStringLiteral("setup/node-1.json"), "{\"name\":\"Rack\",\"ip\":\"" + nodeIp.toLatin1() + "\"}");
+        dir.write(
+            QStringLiteral("setup/inventory.json"),
+            R"({"hardware":[{"uid":"studio-a","kind":"AXIA.POWERSTATION"},{"uid":"node-1","kind":"AXIA.XNODE"}]})");
+        dir.write(QStringLiteral("setup/studio-a.json"),
+                  "{\"name\":\"Studio A\",\"ip\":\"" + consoleIp.toLatin1() + "\"}");
+        dir.write(QStringLiteral("setup/node-1.json"),
+                  "{\"name\":\"Rack\",\"ip\":\"" + nodeIp.toLatin1() + "\"}");
         runtime = std::make_unique<THardwareRuntime>(dir.path());
         ASSERT_TRUE(lumetra::axia::RegisterAxiaConsoles(runtime->Consoles()));
         ASSERT_TRUE(lumetra::axia::RegisterAxiaXNode(runtime->Consoles()));

@@ -1,6 +1,6 @@
+#include "ClockWidgets.h"
 #include "Chrono.h"
 #include "Clock.h"
-#include "ClockWidgets.h"
 #include "DurationFormat.h"
 #include "FakeDrivers.h"
 #include "IconNames.h"
@@ -26,15 +26,15 @@ TEST(FormatDuration, Tokens) {
     } cases[] = {
         {"HH:MM:SS", 75000, "00:01:15"},
         {"HH:MM:SS.Z", 75400, "00:01:15.4"},
-        {"HH:MM:SS", 90000000, "01:00:00"},      // one day and one hour: days are not shown
+        {"HH:MM:SS", 90000000, "01:00:00"}, // one day and one hour: days are not shown
         {"J:HH:MM:SS", 90000000, "1:01:00:00"},
-        {"MMM:SS", 3723000, "62:03"},            // total minutes of the day
-        {"MMM:SS", 5000, "00:05"},               // at least two digits
+        {"MMM:SS", 3723000, "62:03"},              // total minutes of the day
+        {"MMM:SS", 5000, "00:05"},                 // at least two digits
         {"hh:mm:ss.zzz", 3723456, "01:02:03.456"}, // case does not matter
-        {"SS.ZZ", 1239, "01.23"},                // truncated, not rounded
+        {"SS.ZZ", 1239, "01.23"},                  // truncated, not rounded
         {"SS.Z", 1999, "01.9"},
-        {"SS:FF", 1999, "01:24"},                // 999 ms = 24 frames at 25 per second
-        {"HH:MM:SS", -75000, "00:01:15"},        // no sign token: the absolute value
+        {"SS:FF", 1999, "01:24"},         // 999 ms = 24 frames at 25 per second
+        {"HH:MM:SS", -75000, "00:01:15"}, // no sign token: the absolute value
         {"+MM:SS", 61000, "+01:01"},
         {"+MM:SS", -61000, "-01:01"},
         {"+MM:SS", 0, "+00:00"},
@@ -42,7 +42,7 @@ TEST(FormatDuration, Tokens) {
         {"-MM:SS", -61000, "-01:01"},
         {"HH:MM:SS.Z", std::numeric_limits<qint64>::min(), "07:12:55.8"},
         {"J", std::numeric_limits<qint64>::min(), "106751991167"},
-        {"X:SS", 5000, "X:05"},                  // unknown token copied as written
+        {"X:SS", 5000, "X:05"}, // unknown token copied as written
         {"", 5000, ""},
     };
     for (const auto& c : cases) {
@@ -66,7 +66,9 @@ protected:
         other->SetUID(QStringLiteral("studio-b"));
         chrono->SetConsoleId(QStringLiteral("studio-a"));
     }
-    QPointF windowPoint(TChronoKey k) const { return chrono->mapTo(&window, chrono->Geometry().Zone(k).center()); }
+    QPointF windowPoint(TChronoKey k) const {
+        return chrono->mapTo(&window, chrono->Geometry().Zone(k).center());
+    }
     void press(TChronoKey k) {
         const QPointF p = windowPoint(k);
         chrono->MouseDown(Qt::LeftButton, Qt::NoModifier, float(p.x()), float(p.y()));
@@ -267,7 +269,8 @@ TEST(StatusPanel, LitOnlyByItsTriggerFromItsOwnConsole) {
 
 TEST(Clock, LocaleTextsAndFontSizeRule) {
     QDateTime now(QDate(2026, 3, 9), QTime(14, 5, 9));
-    TClock clock(nullptr, [&] { return now; }, QLocale(QLocale::German, QLocale::Germany));
+    TClock clock(
+        nullptr, [&] { return now; }, QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(clock.TimeText(), QStringLiteral("14:05:09"));
     EXPECT_EQ(clock.DateText(), QLocale(QLocale::German).toString(now.date(), QLocale::LongFormat));
     EXPECT_TRUE(clock.DateText().contains(QStringLiteral("März")));

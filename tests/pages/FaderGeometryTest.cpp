@@ -41,7 +41,8 @@ TEST(FaderGeometry, RoundTripOverTheWholeTravel) {
 }
 
 TEST(FaderGeometry, Texts) {
-    const std::pair<int, const char*> labels[] = {{10, "+10"}, {0, " 0"}, {-10, "10"}, {-40, "40"}, {-80, "80"}};
+    const std::pair<int, const char*> labels[] = {
+        {10, "+10"}, {0, " 0"}, {-10, "10"}, {-40, "40"}, {-80, "80"}};
     for (const auto& [dB, text] : labels)
         EXPECT_EQ(ScaleLabel(dB), QString::fromLatin1(text)) << dB;
     const std::pair<float, const char*> levels[] = {
@@ -59,10 +60,11 @@ TEST(FaderGeometry, HalfDbStepsAndClamp) {
 }
 
 TEST(FaderGeometry, StripPartsStayApartAtEverySize) {
-    for (QSizeF size : {QSizeF(83, 362), QSizeF(60, 300), QSizeF(120, 700), QSizeF(200, 900), QSizeF(83, 250)}) {
+    for (QSizeF size :
+         {QSizeF(83, 362), QSizeF(60, 300), QSizeF(120, 700), QSizeF(200, 900), QSizeF(83, 250)}) {
         const TFaderStripLayout l = TFaderStripLayout::Compute(size);
-        QList<QRectF> parts{l.header, l.options, l.pgm[0], l.pgm[1], l.pgm[2], l.pgm[3],
-                            l.paintBox, l.talkback, l.pfl, l.onOff};
+        QList<QRectF> parts{l.header, l.options,  l.pgm[0],   l.pgm[1], l.pgm[2],
+                            l.pgm[3], l.paintBox, l.talkback, l.pfl,    l.onOff};
         for (int i = 0; i < parts.size(); ++i) {
             EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(parts[i])) << i << " " << size.width();
             for (int j = i + 1; j < parts.size(); ++j)

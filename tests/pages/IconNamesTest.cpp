@@ -8,12 +8,14 @@ TEST(IconNames, RowsThatOtherFeaturesNameHold) {
         const char* name;
         char16_t glyph;
     } rows[] = {
-        {"icon-3d_rotation", 0xE84D},        {"icon-call_end", 0xE0B1},       {"icon-dialpad", 0xE0BC},
-        {"icon-perm_phone_msg", 0xE8A8},     {"icon-phone_in_talk", 0xE61D},  {"icon-phone_paused", 0xE620},
-        {"icon-settings_phone", 0xE8C5},     {"icon-arrow_drop_down", 0xE5C5}, {"icon-arrow_drop_up", 0xE5C7},
-        {"icon-check_circle", 0xE86C},       {"icon-lock", 0xE897},           {"icon-minus-circle", 0xF056},
-        {"icon-info-circle", 0xF05A},        {"icon-exclamation-circle", 0xF06A}, {"icon-calendar", 0xF073},
-        {"icon-IcoMoon", 0xEC84},
+        {"icon-3d_rotation", 0xE84D},    {"icon-call_end", 0xE0B1},
+        {"icon-dialpad", 0xE0BC},        {"icon-perm_phone_msg", 0xE8A8},
+        {"icon-phone_in_talk", 0xE61D},  {"icon-phone_paused", 0xE620},
+        {"icon-settings_phone", 0xE8C5}, {"icon-arrow_drop_down", 0xE5C5},
+        {"icon-arrow_drop_up", 0xE5C7},  {"icon-check_circle", 0xE86C},
+        {"icon-lock", 0xE897},           {"icon-minus-circle", 0xF056},
+        {"icon-info-circle", 0xF05A},    {"icon-exclamation-circle", 0xF06A},
+        {"icon-calendar", 0xF073},       {"icon-IcoMoon", 0xEC84},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -29,7 +31,8 @@ TEST(IconNames, UnknownNamesComeBackUnchanged) {
 }
 
 TEST(IconNames, AliasesConstantsAndCollisions) {
-    EXPECT_EQ(TIcoMoonHelper::fromName(QStringLiteral("icon-cog")), TIcoMoonHelper::fromName(QStringLiteral("icon-gear")));
+    EXPECT_EQ(TIcoMoonHelper::fromName(QStringLiteral("icon-cog")),
+              TIcoMoonHelper::fromName(QStringLiteral("icon-gear")));
     EXPECT_EQ(TIcoMoonHelper::fromName(QStringLiteral("icon-cog")), QString(QChar(0xF013)));
     EXPECT_EQ(TIcoMoonHelper::fromConst(TIcoMoonNames::icon__info__circle), QString(QChar(0xF05A)));
     EXPECT_EQ(TIcoMoonHelper::fromConst(TIcoMoonNames::icon__arrow_drop_down), QString(QChar(0xE5C5)));

@@ -28,9 +28,10 @@ TEST(KeyButtonLamp, ModesLightBlinkOrFreeze) {
         bool lit;
         int litMs, darkMs; // 0: steady
     };
-    const Case cases[] = {{0, false, 0, 0},   {1, true, 0, 0},     {2, true, 500, 500},  {3, true, 125, 125},
-                          {4, true, 250, 250}, {6, true, 1000, 1000}, {7, true, 125, 500}, {8, true, 1000, 1000},
-                          {11, true, 125, 125}, {13, true, 125, 500}};
+    const Case cases[] = {{0, false, 0, 0},    {1, true, 0, 0},       {2, true, 500, 500},
+                          {3, true, 125, 125}, {4, true, 250, 250},   {6, true, 1000, 1000},
+                          {7, true, 125, 500}, {8, true, 1000, 1000}, {11, true, 125, 125},
+                          {13, true, 125, 500}};
     for (const Case& c : cases) {
         TKeyButton k(nullptr);
         k.SetDisplay(c.mode);
@@ -121,7 +122,8 @@ TEST(LockZoneBars, DependOnShapeSizeAndState) {
         {{200, 200}, 25, false, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(TLockZoneBars::For(c.normal, c.height, c.locked), c.bars) << c.normal.width() << "x" << c.height;
+        EXPECT_EQ(TLockZoneBars::For(c.normal, c.height, c.locked), c.bars)
+            << c.normal.width() << "x" << c.height;
 }
 
 class LockZoneTest : public ::testing::Test {
@@ -147,19 +149,18 @@ TEST_F(LockZoneTest, SwipeMustExceedAThird) {
         bool opens;
     };
     const Case cases[] = {
-        {{100, 300}, {150, 50}, false},   // up by exactly a third
-        {{100, 300}, {150, 49.5}, true},  // a little more
-        {{100, 300}, {150, 400}, false},  // downwards
-        {{300, 90}, {50, 150}, false},    // left by exactly a third
-        {{300, 90}, {49, 150}, true},
-        {{300, 90}, {150, 0}, false},     // upwards on a horizontal zone
+        {{100, 300}, {150, 50}, false},                                // up by exactly a third
+        {{100, 300}, {150, 49.5}, true},                               // a little more
+        {{100, 300}, {150, 400}, false},                               // downwards
+        {{300, 90}, {50, 150}, false},                                 // left by exactly a third
+        {{300, 90}, {49, 150}, true},    {{300, 90}, {150, 0}, false}, // upwards on a horizontal zone
     };
     for (const Case& c : cases) {
         TLockZone& zone = make(c.size, 5, false);
         zone.StartSlide({150, 150});
         zone.UpdateSlide(c.to);
-        EXPECT_EQ(!zone.Locked(), c.opens) << c.size.width() << "x" << c.size.height() << " to " << c.to.x() << ","
-                                           << c.to.y();
+        EXPECT_EQ(!zone.Locked(), c.opens)
+            << c.size.width() << "x" << c.size.height() << " to " << c.to.x() << "," << c.to.y();
     }
 }
 

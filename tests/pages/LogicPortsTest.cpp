@@ -5,7 +5,9 @@
 
 namespace {
 
-TGPIOPort Pins(const char* text) { return TGPIOPort::FromPinText(QString::fromLatin1(text)); }
+TGPIOPort Pins(const char* text) {
+    return TGPIOPort::FromPinText(QString::fromLatin1(text));
+}
 
 struct Sent {
     QString uid, gpo;

@@ -1,7 +1,7 @@
+#include "PageDefinition.h"
 #include "FreeWidgets.h"
 #include "JsonPath.h"
 #include "LayoutValues.h"
-#include "PageDefinition.h"
 #include "PageHost.h"
 #include "TestSupport.h"
 
@@ -16,14 +16,11 @@ TEST(LayoutColour, Rule) {
         const char* text;
         quint32 expected;
     } cases[] = {
-        {"#102030", 0xFF102030u},
-        {"#FF0000", 0xFFFF0000u},
-        {"$00FF00", 0xFF00FF00u},
-        {"255", 0xFF0000FFu},        // decimal
-        {"#80FF0000", 0x7FFF0000u},  // an alpha byte wraps around
-        {"red", 0xFFFFFFFFu},        // not a number: the default
-        {"#", 0xFFFFFFFFu},
-        {"", 0xFFFFFFFFu},
+        {"#102030", 0xFF102030u},   {"#FF0000", 0xFFFF0000u},
+        {"$00FF00", 0xFF00FF00u},   {"255", 0xFF0000FFu}, // decimal
+        {"#80FF0000", 0x7FFF0000u},                       // an alpha byte wraps around
+        {"red", 0xFFFFFFFFu},                             // not a number: the default
+        {"#", 0xFFFFFFFFu},         {"", 0xFFFFFFFFu},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -169,7 +166,8 @@ TEST_F(PageTest, ThemesAndBrokenFiles) {
     page->Clear();
     EXPECT_TRUE(page->AllWidgets().isEmpty());
     EXPECT_EQ(page->Theme(), QStringLiteral("None"));
-    EXPECT_EQ(tab.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 1); // only the background picture
+    EXPECT_EQ(tab.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(),
+              1); // only the background picture
 }
 
 TEST_F(PageTest, FreeTextAndRectangleProperties) {

@@ -1,5 +1,5 @@
-#include "LivewireSmartManager.h"
 #include "Switcher.h"
+#include "LivewireSmartManager.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -77,13 +77,13 @@ TEST_F(SwitcherTest, GainSlide) {
         std::vector<qreal> moves; // x offsets from the touch-down point
         std::vector<float> raised;
     } cases[] = {
-        {0.0f, {10}, {0.5f}},                 // 10 px right: +0.5 dB
-        {0.0f, {-10, -20}, {-0.5f, -1.0f}},   // left lowers
-        {0.0f, {4}, {}},                      // under half a step
-        {0.0f, {50}, {}},                     // a jump changes nothing
-        {0.0f, {40}, {2.0f}},                 // 40 px is still a slide
-        {19.5f, {10, 20}, {20.0f}},           // clamps at +20
-        {-99.5f, {-10, -20}, {-100.0f}},      // and at -100
+        {0.0f, {10}, {0.5f}},               // 10 px right: +0.5 dB
+        {0.0f, {-10, -20}, {-0.5f, -1.0f}}, // left lowers
+        {0.0f, {4}, {}},                    // under half a step
+        {0.0f, {50}, {}},                   // a jump changes nothing
+        {0.0f, {40}, {2.0f}},               // 40 px is still a slide
+        {19.5f, {10, 20}, {20.0f}},         // clamps at +20
+        {-99.5f, {-10, -20}, {-100.0f}},    // and at -100
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << " first move " << c.moves.front());
@@ -139,7 +139,8 @@ TEST_F(SwitcherTest, SwitcherEventsSelectTheRoutedSource) {
 TEST_F(SwitcherTest, MeterReadsTheDestination) {
     auto tables = std::make_shared<TLivewireSmartManager>();
     TLiveWireInformations info;
-    tables->AddDestination(QStringLiteral("4"), QStringLiteral("239.192.0.101"), QStringLiteral("OUT"), 0, info);
+    tables->AddDestination(QStringLiteral("4"), QStringLiteral("239.192.0.101"), QStringLiteral("OUT"), 0,
+                           info);
     info.PeakLeft = -60;
     info.PeakRight = -200;
     tables->AddVuMeter(101, info);

@@ -73,9 +73,9 @@ TEST_F(TouchManagerTest, SlidingOntoAWidgetPressesNothing) {
 
 TEST_F(TouchManagerTest, ComparisonIsByWidgetNotByFinger) {
     report({{10, 5}}, TTouchAction::Down);
-    report({{10, 5}, {20, 5}}, TTouchAction::Down);   // a second finger on a: no second down
-    report({{11, 5}, {21, 5}}, TTouchAction::Move);   // each finger reports its own move
-    report({{22, 5}}, TTouchAction::Move);            // one of the two lifts: a stays held
+    report({{10, 5}, {20, 5}}, TTouchAction::Down); // a second finger on a: no second down
+    report({{11, 5}, {21, 5}}, TTouchAction::Move); // each finger reports its own move
+    report({{22, 5}}, TTouchAction::Move);          // one of the two lifts: a stays held
     report({}, TTouchAction::Up);
     EXPECT_EQ(log, QStringList({"down a 10", "move a 11", "move a 21", "move a 22", "up a 22"}));
 }

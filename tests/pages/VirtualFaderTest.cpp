@@ -1,11 +1,11 @@
 // The fader and mixer strips driven through their touch handlers, with the
 // console's answers played in by hand.
+#include "VirtualFader.h"
 #include "FaderFamily.h"
 #include "FaderPictureFixture.h"
 #include "PageDefinition.h"
 #include "PageHost.h"
 #include "TestSupport.h"
-#include "VirtualFader.h"
 #include "VirtualMixer.h"
 
 #include <QJsonArray>
@@ -46,7 +46,9 @@ protected:
         fader->OnManualPosition = [this](const QString& uid, int ch, TStatusEvent s, float g) {
             changes.push_back({uid, ch, s, g});
         };
-        fader->OnAction = [this](const QString&, int ch, TVFaderAction a, bool on) { actions.push_back({ch, a, on}); };
+        fader->OnAction = [this](const QString&, int ch, TVFaderAction a, bool on) {
+            actions.push_back({ch, a, on});
+        };
     }
     // Centre of a part, in window coordinates.
     QPointF At(const QRectF& part) const { return QPointF(fader->mapTo(&window, part.center().toPoint())); }

@@ -59,7 +59,8 @@ TEST_F(AnimatorTest, GpiPulsesFaderMovesAndProfileSwitchesHappenOnTheirOwn) {
         gpiDown = gpiDown || (n.startsWith("GPI ") && n.contains('L'));
         gpiUp = gpiUp || (n.startsWith("GPI ") && n.contains('H'));
         const QByteArray s = surface.quiet(5) ? QByteArray() : surface.line(50);
-        fader = fader || (s.startsWith("EVENT FaCH#") && (s.contains("Fader_Gain=") || s.contains("ON_State=")));
+        fader =
+            fader || (s.startsWith("EVENT FaCH#") && (s.contains("Fader_Gain=") || s.contains("ON_State=")));
         profile = profile || s.startsWith("EVENT AppControl ShowProfID=");
     }
     EXPECT_TRUE(gpiDown);

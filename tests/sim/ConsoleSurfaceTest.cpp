@@ -15,7 +15,8 @@ protected:
             ASSERT_TRUE(c->connectTo(FAddr.console, 4010));
             c->send("LOGIN");
             // Login is not answered; the monitor state follows it.
-            ASSERT_EQ(c->line(), "EVENT mon tt_st=OFF,cr_dim=NORMAL,st_dim=NORMAL,cr_mute=NORMAL,st_mute=NORMAL");
+            ASSERT_EQ(c->line(),
+                      "EVENT mon tt_st=OFF,cr_dim=NORMAL,st_dim=NORMAL,cr_mute=NORMAL,st_mute=NORMAL");
         }
     }
     // Children of <list> as (element name, {child: text}).
@@ -69,7 +70,10 @@ TEST_F(ConsoleSurfaceTest, FaderGetAnswersRequestedPropertiesWithTheSourceListLa
 
 TEST_F(ConsoleSurfaceTest, GetOfUnknownObjectsAndPropertiesAndVerbs) {
     start();
-    const struct { const char* sent; const char* reply; } cases[] = {
+    const struct {
+        const char* sent;
+        const char* reply;
+    } cases[] = {
         {"GET FaCH#0 src_id", "ACK $STATUS=UNKNOWN_OBJECT"},
         {"GET FaCH#25 src_id", "ACK $STATUS=UNKNOWN_OBJECT"},
         {"GET FaCH#3 no_such_thing", "ACK $STATUS=UNKNOWN_PROPERTY"},
@@ -108,8 +112,11 @@ TEST_F(ConsoleSurfaceTest, SetIsAnnouncedToEveryClientAndOnlyWhenSomethingChange
 
 TEST_F(ConsoleSurfaceTest, BadSetsAreRefusedWholeWithAnAck) {
     start();
-    const struct { const char* sent; const char* reply; } cases[] = {
-        {"SET FaCH#2 Fader_Gain=-12,5", "ACK $STATUS=INVALID_VALUE"},  // regional decimal comma
+    const struct {
+        const char* sent;
+        const char* reply;
+    } cases[] = {
+        {"SET FaCH#2 Fader_Gain=-12,5", "ACK $STATUS=INVALID_VALUE"}, // regional decimal comma
         {"SET FaCH#2 Fader_Gain=loud", "ACK $STATUS=INVALID_VALUE"},
         {"SET FaCH#2 ON_State=MAYBE", "ACK $STATUS=INVALID_VALUE"},
         {"SET FaCH#2 src_id=999", "ACK $STATUS=INVALID_VALUE"},
@@ -150,7 +157,7 @@ TEST_F(ConsoleSurfaceTest, MicrophonesAndTalkbackDriveTheMonitorSection) {
     FA.send("SET FaCH#1 ON_State=ON");
     EXPECT_EQ(FA.line(), "EVENT FaCH#1 ON_State=ON");
     EXPECT_EQ(FA.line(), "EVENT mon tt_st=OFF,cr_dim=NORMAL,st_dim=NORMAL,cr_mute=MUTED,st_mute=NORMAL");
-    FA.send("SET FaCH#2 ON_State=ON");  // a studio guest microphone
+    FA.send("SET FaCH#2 ON_State=ON"); // a studio guest microphone
     FA.line();
     EXPECT_EQ(FA.line(), "EVENT mon tt_st=OFF,cr_dim=NORMAL,st_dim=NORMAL,cr_mute=MUTED,st_mute=MUTED");
     FA.send("SET FaCH#5 talkback=ON");
@@ -183,7 +190,7 @@ TEST_F(ConsoleSurfaceTest, ShowProfilesListCurrentAndSwitch) {
     FA.linesUntil("%EndEncap%");
 
     // Switching re-patches the faders that are off, then announces the profile.
-    FA.send("SET FaCH#3 ON_State=ON");  // a studio microphone: the monitors follow
+    FA.send("SET FaCH#3 ON_State=ON"); // a studio microphone: the monitors follow
     FA.lines(2);
     FB.lines(2);
     FA.send("SET AppControl ShowProfID=2");
@@ -193,7 +200,7 @@ TEST_F(ConsoleSurfaceTest, ShowProfilesListCurrentAndSwitch) {
         EXPECT_EQ(c->line(), "EVENT FaCH#7 src_id=107,src_name=\"Codec 1\",src_lwch=2007");
         EXPECT_EQ(c->line(), "EVENT AppControl ShowProfID=2,ShowProfName=\"News\",ShowProfStat=READY");
     }
-    FA.send("GET FaCH#3 src_id");  // on air: kept its source
+    FA.send("GET FaCH#3 src_id"); // on air: kept its source
     EXPECT_EQ(FA.line(), "INDI FaCH#3 src_id=103");
     FA.send("SET AppControl ShowProfID=42");
     EXPECT_EQ(FA.line(), "ACK $STATUS=INVALID_VALUE");
@@ -204,7 +211,7 @@ TEST_F(ConsoleSurfaceTest, ShowProfilesListCurrentAndSwitch) {
 struct VmixCase {
     ConsoleKind kind;
     const char* sent;
-    const char* reply;  // to the sender; an EVENT goes to both clients
+    const char* reply; // to the sender; an EVENT goes to both clients
 };
 
 class VmixTest : public ConsoleSurfaceTest, public ::testing::WithParamInterface<std::vector<VmixCase>> {};
@@ -226,29 +233,37 @@ INSTANTIATE_TEST_SUITE_P(
     Dialects, VmixTest,
     ::testing::Values(
         std::vector<VmixCase>{
-            {ConsoleKind::PowerStation, "GET VMIX.SUB#3.IN#2 STATE, GAIN", "INDI VMIX.SUB#3.IN#2 STATE=ON, GAIN=0.0"},
+            {ConsoleKind::PowerStation, "GET VMIX.SUB#3.IN#2 STATE, GAIN",
+             "INDI VMIX.SUB#3.IN#2 STATE=ON, GAIN=0.0"},
             {ConsoleKind::PowerStation, "SET VMIX.SUB#3.IN#2 GAIN=-125.0, STATE=OFF",
              "EVENT VMIX.SUB#3.IN#2 STATE=OFF,GAIN=-125.0"},
-            {ConsoleKind::PowerStation, "GET VMIX.SUB#3.IN#2 STATE, GAIN", "INDI VMIX.SUB#3.IN#2 STATE=OFF, GAIN=-125.0"},
-            {ConsoleKind::PowerStation, "SET VMIX.SUB#16 MASTER_GAIN=-35.0", "EVENT VMIX.SUB#16 MASTER_GAIN=-35.0"},
+            {ConsoleKind::PowerStation, "GET VMIX.SUB#3.IN#2 STATE, GAIN",
+             "INDI VMIX.SUB#3.IN#2 STATE=OFF, GAIN=-125.0"},
+            {ConsoleKind::PowerStation, "SET VMIX.SUB#16 MASTER_GAIN=-35.0",
+             "EVENT VMIX.SUB#16 MASTER_GAIN=-35.0"},
             {ConsoleKind::PowerStation, "GET VMIX.SUB#16 MASTER_GAIN", "INDI VMIX.SUB#16 MASTER_GAIN=-35.0"},
-            {ConsoleKind::PowerStation, "SET VMIX.SUB#1.IN#5 STATE=OFF", "EVENT VMIX.SUB#1.IN#5 STATE=OFF,GAIN=0.0"},
-            {ConsoleKind::PowerStation, "SET VMIX.SUB#1.IN#5 GAIN=-2000", "EVENT VMIX.SUB#1.IN#5 STATE=OFF,GAIN=-1000.0"},
+            {ConsoleKind::PowerStation, "SET VMIX.SUB#1.IN#5 STATE=OFF",
+             "EVENT VMIX.SUB#1.IN#5 STATE=OFF,GAIN=0.0"},
+            {ConsoleKind::PowerStation, "SET VMIX.SUB#1.IN#5 GAIN=-2000",
+             "EVENT VMIX.SUB#1.IN#5 STATE=OFF,GAIN=-1000.0"},
             {ConsoleKind::PowerStation, "SET VMIX.SUB#3 STATE=OFF", "ACK $STATUS=UNKNOWN_PROPERTY"},
             {ConsoleKind::PowerStation, "SET VMIX.SUB#3.IN#2 TimeUp=10", "ACK $STATUS=UNKNOWN_PROPERTY"},
             {ConsoleKind::PowerStation, "SET VMIX.SUB#17 MASTER_GAIN=0.0", "ACK $STATUS=UNKNOWN_OBJECT"},
             {ConsoleKind::PowerStation, "GET VMIX.SUB#3.IN#6 STATE", "ACK $STATUS=UNKNOWN_OBJECT"},
         },
         std::vector<VmixCase>{
-            {ConsoleKind::MixEngine, "GET VMIX.SUB#3.IN#2 STATE, GAIN", "INDI VMIX.SUB#3.IN#2 State=ON, Gain=0"},
+            {ConsoleKind::MixEngine, "GET VMIX.SUB#3.IN#2 STATE, GAIN",
+             "INDI VMIX.SUB#3.IN#2 State=ON, Gain=0"},
             {ConsoleKind::MixEngine, "SET VMIX.SUB#3.IN#2 Gain=-125, State=OFF",
              "EVENT VMIX.SUB#3.IN#2 State=OFF,Gain=-125,TimeUp=0,TimeDown=0"},
             // Element takes whole tenths only.
             {ConsoleKind::MixEngine, "SET VMIX.SUB#3.IN#2 Gain=-125.0", "ACK $STATUS=INVALID_VALUE"},
-            {ConsoleKind::MixEngine, "SET VMIX.SUB#3.IN#2 TimeUp=250", "EVENT VMIX.SUB#3.IN#2 State=OFF,Gain=-125,TimeUp=250,TimeDown=0"},
+            {ConsoleKind::MixEngine, "SET VMIX.SUB#3.IN#2 TimeUp=250",
+             "EVENT VMIX.SUB#3.IN#2 State=OFF,Gain=-125,TimeUp=250,TimeDown=0"},
             {ConsoleKind::MixEngine, "SET VMIX.SUB#3 Master_Gain=-35", "EVENT VMIX.SUB#3 Master_Gain=-35"},
             {ConsoleKind::MixEngine, "GET VMIX.SUB#3 Master_Gain", "INDI VMIX.SUB#3 Master_Gain=-35"},
-            {ConsoleKind::MixEngine, "SET VMIX.SUB#3.IN#2 State=ON", "EVENT VMIX.SUB#3.IN#2 State=ON,Gain=-125,TimeUp=250,TimeDown=0"},
+            {ConsoleKind::MixEngine, "SET VMIX.SUB#3.IN#2 State=ON",
+             "EVENT VMIX.SUB#3.IN#2 State=ON,Gain=-125,TimeUp=250,TimeDown=0"},
             {ConsoleKind::MixEngine, "SET VMIX.SUB#3.IN#2 State=HALF", "ACK $STATUS=INVALID_VALUE"},
         }));
 

@@ -27,7 +27,8 @@ TEST_F(ControlTest, MovesBySomeoneElseAreAnnouncedLikeAClientsSet) {
     EXPECT_EQ(FHost.command("profile " + FC + " 5"), "OK");
     QList<QByteArray> lines = c.linesUntil(
         "EVENT AppControl ShowProfID=5,ShowProfName=\"Overnight Automation\",ShowProfStat=READY");
-    EXPECT_EQ(lines.last(), "EVENT AppControl ShowProfID=5,ShowProfName=\"Overnight Automation\",ShowProfStat=READY");
+    EXPECT_EQ(lines.last(),
+              "EVENT AppControl ShowProfID=5,ShowProfName=\"Overnight Automation\",ShowProfStat=READY");
     EXPECT_EQ(FHost.command("mon " + FC + " cr_mute MUTED"), "OK");
     EXPECT_EQ(c.line(), "EVENT mon tt_st=OFF,cr_dim=NORMAL,st_dim=NORMAL,cr_mute=MUTED,st_mute=NORMAL");
     EXPECT_EQ(FHost.command("mon " + FC + " tt_st ON"), "OK");
@@ -45,8 +46,14 @@ TEST_F(ControlTest, MovesBySomeoneElseAreAnnouncedLikeAClientsSet) {
     EXPECT_EQ(FHost.command("gpi " + FC + " 4 xxxxl"), "OK");
     EXPECT_EQ(node.line(), "GPI 4 hhhhL");
 
-    const char* bad[] = {"fader 10.0.0.1 1 0", "fader 127.0.0.99 1 0", "fader", "profile " , "gpi x 1 l",
-                         "meter", "mon " , "nonsense"};
+    const char* bad[] = {"fader 10.0.0.1 1 0",
+                         "fader 127.0.0.99 1 0",
+                         "fader",
+                         "profile ",
+                         "gpi x 1 l",
+                         "meter",
+                         "mon ",
+                         "nonsense"};
     for (const char* b : bad)
         EXPECT_TRUE(FHost.command(b).startsWith("ERROR")) << b;
     EXPECT_TRUE(FHost.command("fader " + FC + " 99 0").startsWith("ERROR"));
@@ -131,10 +138,15 @@ TEST(SimArguments, ListenOnlyOnLoopbackAndKeepDevicesApart) {
     EXPECT_TRUE(c.animate);
 
     const QStringList refused[] = {
-        {"--console", "192.168.1.10"}, {"--xnode", "0.0.0.0"}, {"--xnode", "::1"},
-        {"--console", "localhost"},    {"--control", "10.1.1.1:7000"}, {"--console", "127.0.20.1,qor"},
-        {"--console", "127.0.20.253"},  // its internal node would fall off the end
-        {},                             {"--frobnicate"},
+        {"--console", "192.168.1.10"},
+        {"--xnode", "0.0.0.0"},
+        {"--xnode", "::1"},
+        {"--console", "localhost"},
+        {"--control", "10.1.1.1:7000"},
+        {"--console", "127.0.20.1,qor"},
+        {"--console", "127.0.20.253"}, // its internal node would fall off the end
+        {},
+        {"--frobnicate"},
     };
     for (const QStringList& args : refused) {
         SimConfig x;

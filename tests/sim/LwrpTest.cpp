@@ -19,7 +19,7 @@ TEST_F(LwrpTest, LoginIsSilentAndUnknownCommandsGetError1000) {
     c.send("LOGIN");
     c.send("LOGIN secret");
     c.send("");
-    EXPECT_EQ(c.line(), "ERROR 1000 bad command");  // for the blank line; the logins said nothing
+    EXPECT_EQ(c.line(), "ERROR 1000 bad command"); // for the blank line; the logins said nothing
     for (const char* bad : {"FOO", "VER now", "DST 99", "DST 1 OUGN:-12.5", "DST 1 ADDR:10.0.0.1",
                             "DST 1 COLOUR:red", "GPO 9 lhhhh", "GPO 1 lhh", "GPO 1 lhhhz", "MTR ICH 99"}) {
         c.send(bad);
@@ -56,8 +56,9 @@ TEST_F(LwrpTest, VersionAndAddressOfEngineAndNode) {
     ASSERT_TRUE(engine.connectTo(FAddr.console, 93));
     ASSERT_TRUE(node.connectTo(FAddr.internalNode, 93));
     engine.send("ver");
-    EXPECT_EQ(engine.line(), "VER LWRP:1.4.3 DEVN:\"PowerStation\" SYSV:4.1.2a NSRC:24/2 NDST:8 NGPI:0 NGPO:0 "
-                             "PRODUCT:\"PowerStation Engine\"");
+    EXPECT_EQ(engine.line(),
+              "VER LWRP:1.4.3 DEVN:\"PowerStation\" SYSV:4.1.2a NSRC:24/2 NDST:8 NGPI:0 NGPO:0 "
+              "PRODUCT:\"PowerStation Engine\"");
     node.send("VER");
     EXPECT_EQ(node.line(), "VER LWRP:1.4.3 DEVN:\"xNode " + FAddr.internalNode.toString().toUtf8() +
                                "\" SYSV:2.1.5 NSRC:8/2 NDST:8 NGPI:8 NGPO:8 PRODUCT:\"xNode GPIO\"");
@@ -74,14 +75,16 @@ TEST_F(LwrpTest, SourceAndDestinationListsComeBetweenBeginAndEnd) {
     QList<QByteArray> src = c.linesUntil("END");
     ASSERT_EQ(src.size(), 26);
     EXPECT_EQ(src.first(), "BEGIN");
-    EXPECT_EQ(src[1], "SRC 1 PSNM:\"Mic 1 Host\" FASM:1 RTPE:1 RTPA:\"239.192.7.209\" INGN:0 SHAB:0 NCHN:2 RTPP:240");
+    EXPECT_EQ(src[1],
+              "SRC 1 PSNM:\"Mic 1 Host\" FASM:1 RTPE:1 RTPA:\"239.192.7.209\" INGN:0 SHAB:0 NCHN:2 RTPP:240");
     c.send("DST");
     QList<QByteArray> dst = c.linesUntil("END");
     ASSERT_EQ(dst.size(), 10);
     // The engine labels each destination's stream with its source's name.
     EXPECT_EQ(dst[1], "DST 1 NAME:\"CR Monitor\" ADDR:\"239.192.7.217 <Playout A>\" NCHN:2 LOAD:0 OUGN:0");
     c.send("DST 8");
-    EXPECT_EQ(c.line(), "DST 8 NAME:\"Phone Mix-Minus\" ADDR:\"239.192.7.220 <Jingles>\" NCHN:2 LOAD:0 OUGN:0");
+    EXPECT_EQ(c.line(),
+              "DST 8 NAME:\"Phone Mix-Minus\" ADDR:\"239.192.7.220 <Jingles>\" NCHN:2 LOAD:0 OUGN:0");
 
     LineClient n;
     ASSERT_TRUE(n.connectTo(FAddr.xnode, 93));
@@ -99,8 +102,12 @@ TEST_F(LwrpTest, DestinationSwitchAndGainAreAnnouncedToEveryClient) {
     LineClient a, b;
     ASSERT_TRUE(a.connectTo(FAddr.xnode, 93));
     ASSERT_TRUE(b.connectTo(FAddr.xnode, 93));
-    const struct { const char* sent; const char* announced; } cases[] = {
-        {"DST 2 ADDR:\"239.192.0.5\" OUGN:-60", "DST 2 NAME:\"Air Backup\" ADDR:\"239.192.0.5\" NCHN:2 LOAD:0 OUGN:-60"},
+    const struct {
+        const char* sent;
+        const char* announced;
+    } cases[] = {
+        {"DST 2 ADDR:\"239.192.0.5\" OUGN:-60",
+         "DST 2 NAME:\"Air Backup\" ADDR:\"239.192.0.5\" NCHN:2 LOAD:0 OUGN:-60"},
         {"DST 2 OUGN:15", "DST 2 NAME:\"Air Backup\" ADDR:\"239.192.0.5\" NCHN:2 LOAD:0 OUGN:15"},
         // A bare channel number and an unquoted address are both streams.
         {"DST 2 ADDR:300", "DST 2 NAME:\"Air Backup\" ADDR:\"239.192.1.44\" NCHN:2 LOAD:0 OUGN:15"},
@@ -137,9 +144,9 @@ TEST_F(LwrpTest, LogicPortsGoToSubscribersWithChangedPinsInUpperCase) {
     // x leaves a pin alone; a pin set to what it is already stays lower case.
     other.send("GPO 3 lLxxh");
     EXPECT_EQ(sub.line(), "GPO 3 Llhhh");
-    other.send("GPO 3 xxxxx");  // nothing changes, nothing is announced
+    other.send("GPO 3 xxxxx"); // nothing changes, nothing is announced
     other.send("GPO 3");
-    EXPECT_EQ(other.line(), "GPO 3 llhhh");  // a query shows no change marks
+    EXPECT_EQ(other.line(), "GPO 3 llhhh"); // a query shows no change marks
     EXPECT_TRUE(sub.quiet(200));
 
     // Inputs: the subscriber of outputs only hears nothing of them.
@@ -149,7 +156,7 @@ TEST_F(LwrpTest, LogicPortsGoToSubscribersWithChangedPinsInUpperCase) {
     EXPECT_EQ(other.line(), "GPI 2 Lhhhh");
     EXPECT_TRUE(sub.quiet(200));
     other.send("DEL GPI");
-    other.send("GPI 1");  // once this is answered, the unsubscription has been read
+    other.send("GPI 1"); // once this is answered, the unsubscription has been read
     EXPECT_EQ(other.line(), "GPI 1 hhhhh");
     ASSERT_EQ(FHost.command("gpi " + FAddr.xnode.toString() + " 2 hhhhh"), "OK");
     EXPECT_TRUE(other.quiet(200));

@@ -86,7 +86,9 @@ AddressBlock NextAddressBlock() {
     return AddressBlock{a(base), a(base + 1), a(base + 2), a(base + 3)};
 }
 
-void SimFixture::SetUp() { FAddr = NextAddressBlock(); }
+void SimFixture::SetUp() {
+    FAddr = NextAddressBlock();
+}
 
 void SimFixture::startSim(ConsoleKind kind, bool animate, int speedup) {
     SimConfig c;

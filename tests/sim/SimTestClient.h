@@ -13,7 +13,7 @@ class LineClient {
 public:
     // Connects and waits until the simulator has taken the client on.
     bool connectTo(const QHostAddress& address, quint16 port, int timeoutMs = 3000);
-    void send(const QByteArray& line);  // adds CR LF
+    void send(const QByteArray& line); // adds CR LF
     // The next line without its CR LF, or "<timeout>".
     QByteArray line(int timeoutMs = 3000);
     QList<QByteArray> lines(int count, int timeoutMs = 3000);
