@@ -1,8 +1,8 @@
 #include "CallvaneClient.h"
 
 #include "HardwareKinds.h"
-#include <cmath>
 #include "ParamBuilder.h"
+#include <cmath>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -206,8 +206,9 @@ void TCallvaneClient::DoUpdate(int32_t lineNumber, const QString& phoneNumber, T
 void TCallvaneClient::OnDatagram(const QByteArray& data, uint32_t from, uint64_t generation) {
     if (from != FControllerAddr.load()) {
         if (FForeign.fetch_add(1) == 0)
-            qWarning().noquote() << "callvane" << GetUID() << ": datagram from" << TUdpEndpoint::FormatIPv4(from)
-                                 << "ignored; only the controller at" << Ip() << "is heard";
+            qWarning().noquote() << "callvane" << GetUID() << ": datagram from"
+                                 << TUdpEndpoint::FormatIPv4(from) << "ignored; only the controller at"
+                                 << Ip() << "is heard";
         return;
     }
     FReceived.fetch_add(1);
@@ -270,15 +271,14 @@ void TCallvaneClient::StartUnit() {
     const uint64_t generation = FGeneration.load();
     auto udp = std::make_shared<TUdpEndpoint>();
     QString error;
-    const bool open = udp->Open(0 /* any */, static_cast<uint16_t>(FRxPort.load()),
-                                [this, generation](const QByteArray& d, uint32_t from, uint16_t) {
-                                    OnDatagram(d, from, generation);
-                                },
-                                &error);
+    const bool open = udp->Open(
+        0 /* any */, static_cast<uint16_t>(FRxPort.load()),
+        [this, generation](const QByteArray& d, uint32_t from, uint16_t) { OnDatagram(d, from, generation); },
+        &error);
     if (!open) {
         SetStatus(error);
-        qWarning().noquote() << "callvane" << GetUID() << ": cannot listen on UDP port" << FRxPort.load() << ":"
-                             << error;
+        qWarning().noquote() << "callvane" << GetUID() << ": cannot listen on UDP port" << FRxPort.load()
+                             << ":" << error;
     }
     {
         std::lock_guard<std::mutex> g(FUdpMutex);
@@ -311,7 +311,8 @@ void TCallvaneClient::StopUnit() {
         FThread.join();
     udp->Close();
     if (const int foreign = FForeign.exchange(0))
-        qWarning().noquote() << "callvane" << GetUID() << ":" << foreign << "datagram(s) from other senders ignored";
+        qWarning().noquote() << "callvane" << GetUID() << ":" << foreign
+                             << "datagram(s) from other senders ignored";
     FLastMsg.store(-1);
     // Lines are UI-thread objects; Stop runs there (a destructor elsewhere
     // has no widget left to read them).

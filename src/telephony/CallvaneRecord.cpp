@@ -108,8 +108,8 @@ QString StripMarkup(const QString& html) {
 
 QString CallerText(const QString& c1, const QString& c2, const QString& c3, const QString& c4) {
     auto body = [](const QString& f) { return f.size() > 2 ? f.mid(2) : QString(); };
-    QString s = body(c1) + QStringLiteral("  ") + body(c2) + QStringLiteral("  ") + body(c3) + QStringLiteral("  ") +
-                body(c4) + QStringLiteral(" ");
+    QString s = body(c1) + QStringLiteral("  ") + body(c2) + QStringLiteral("  ") + body(c3) +
+                QStringLiteral("  ") + body(c4) + QStringLiteral(" ");
     s.remove(QChar(0x00A4));
     return s;
 }

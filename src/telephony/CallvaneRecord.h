@@ -94,11 +94,11 @@ struct TLineState {
 struct TRecord {
     int32_t command = 0;
     uint8_t line = 0;
-    TLineState lineState;               // 32
-    std::array<int8_t, 16> levels{};    // 33: element k-1 for line k
-    int lineCount = 0;                  // 35
-    QString text;                       // 19, 37
-    QChar dtmf;                         // 40
+    TLineState lineState;            // 32
+    std::array<int8_t, 16> levels{}; // 33: element k-1 for line k
+    int lineCount = 0;               // 35
+    QString text;                    // 19, 37
+    QChar dtmf;                      // 40
 };
 
 // One record from exactly kRecordSize bytes.

@@ -28,7 +28,8 @@ class ITalvoPhoneLineUnit;
 
 // A line changed: (sender unit, the unit's uid, 1-based line number).
 // Always raised on the UI thread.
-using TPhoneLineEvent = std::function<void(ITalvoPhoneLineUnit* sender, const QString& hardware_uid, int lineNumber)>;
+using TPhoneLineEvent =
+    std::function<void(ITalvoPhoneLineUnit* sender, const QString& hardware_uid, int lineNumber)>;
 
 // One line of a phone unit, read-only for its users, read on the UI thread.
 class ITalvoPhoneLine {

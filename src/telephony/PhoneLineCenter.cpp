@@ -15,7 +15,8 @@ QJsonObject PhoneUnitOptions(const QString& name, const QString& uid, int lineCo
 }
 
 void RegisterPhoneDrivers(IHardwareCentre& centre) {
-    centre.RegisterDriverFactory(lumetra::kinds::Callvane, [] { return std::make_shared<TCallvaneClient>(); });
+    centre.RegisterDriverFactory(lumetra::kinds::Callvane,
+                                 [] { return std::make_shared<TCallvaneClient>(); });
     centre.RegisterDriverFactory(lumetra::kinds::VirtualPhone,
                                  [] { return std::make_shared<TVirtualPhoneUnit>(); });
 }

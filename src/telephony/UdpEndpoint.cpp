@@ -19,7 +19,8 @@ bool TUdpEndpoint::Open(uint32_t bindAddress, uint16_t port, Handler onDatagram,
     Close();
     auto fail = [&](const char* what) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                                  QString::fromLocal8Bit(std::strerror(errno)));
         if (FFd >= 0)
             ::close(FFd);
         if (FWake >= 0)

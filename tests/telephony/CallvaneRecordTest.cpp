@@ -1,5 +1,5 @@
-#include "CallvaneLines.h"
 #include "CallvaneRecord.h"
+#include "CallvaneLines.h"
 #include "Cp1252.h"
 
 #include <cstring>
@@ -67,8 +67,8 @@ TEST(CallvaneRecord, MarkupRemovalAlwaysEnds) {
     const std::pair<QString, QString> cases[] = {
         {"<b>Jean</b> appelle", "Jean appelle"},
         {"plain", "plain"},
-        {"a > b <i>c</i>", "a > b c"},          // ">" before the first "<"
-        {"score 3<5", "score 3<5"},             // "<" with no ">" after it
+        {"a > b <i>c</i>", "a > b c"}, // ">" before the first "<"
+        {"score 3<5", "score 3<5"},    // "<" with no ">" after it
         {"<b>x</b> then <unclosed", "x then <unclosed"},
         {"<<b>>x", ">x"},
         {"", ""},
@@ -90,9 +90,9 @@ TEST(CallvaneRecord, IncomingCallWithoutNumberGetsTheUnidentifiedText) {
 
 TEST(CallvaneRecord, StateCodesToStatus) {
     const std::pair<int, TPhoneStatus> cases[] = {
-        {0, psEmpty},     {1, psHOLD},   {2, psONAIR},           {14, psONAIR},   {20, psONAIR},
-        {3, psPRETALK},   {11, psPRETALK}, {13, psPRETALK},      {5, psCALLING},  {7, psINCOMING_CALL},
-        {37, psERROR},    {255, psLOCKED}, {21, psEmpty},        {4, psEmpty},
+        {0, psEmpty},   {1, psHOLD},     {2, psONAIR},    {14, psONAIR},  {20, psONAIR},
+        {3, psPRETALK}, {11, psPRETALK}, {13, psPRETALK}, {5, psCALLING}, {7, psINCOMING_CALL},
+        {37, psERROR},  {255, psLOCKED}, {21, psEmpty},   {4, psEmpty},
     };
     for (const auto& [code, status] : cases)
         EXPECT_EQ(StatusFromCode(code), status) << code;
@@ -243,7 +243,8 @@ TEST(CallvaneLineTable, RecordsForLinesThatDoNotExistAreIgnored) {
     QByteArray err = Record(cmdError, 1);
     Put(err, off::Message, "  Line busy ");
     for (int line : {0, 3, 17, 255}) {
-        const auto a = t.Apply({Decode(Record(cmdLineState, uint8_t(line), 2)), Decode(Record(cmdDtmf, uint8_t(line)))});
+        const auto a =
+            t.Apply({Decode(Record(cmdLineState, uint8_t(line), 2)), Decode(Record(cmdDtmf, uint8_t(line)))});
         EXPECT_TRUE(a.handled);
     }
     t.Apply({Decode(dtmf), Decode(dtmf), Decode(err)});
