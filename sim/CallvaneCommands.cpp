@@ -27,7 +27,8 @@ template <typename F> std::function<QString(Simulator&, const ControlArgs&)> OnL
 } // namespace
 
 void AddCallvaneCommands(ControlTable& table) {
-    table.add({"ring", "ring ADDR LINE [NUMBER [NAME...]]", "an incoming call on a phone line (no NUMBER: withheld)",
+    table.add({"ring", "ring ADDR LINE [NUMBER [NAME...]]",
+               "an incoming call on a phone line (no NUMBER: withheld)",
                OnLine([](CallvaneDevice& c, int line, const ControlArgs& a) {
                    const QString number = a.word(3) == QLatin1String("-") ? QString() : a.word(3);
                    return c.ring(line, number, a.count() > 4 ? a.tail(4) : QString());
@@ -40,9 +41,11 @@ void AddCallvaneCommands(ControlTable& table) {
                        return ControlError(QStringLiteral("dtmf needs one DIGIT"));
                    return c.dtmf(line, a.word(3).at(0));
                })});
-    table.add({"phoneerror", "phoneerror ADDR LINE TEXT", "the controller reports an error on a line",
-               OnLine([](CallvaneDevice& c, int line, const ControlArgs& a) { return c.error(line, a.tail(3)); })});
-    table.add({"phonestate", "phonestate ADDR LINE CODE [NUMBER]", "force a line's state code (0 idle, 2 on air, ...)",
+    table.add(
+        {"phoneerror", "phoneerror ADDR LINE TEXT", "the controller reports an error on a line",
+         OnLine([](CallvaneDevice& c, int line, const ControlArgs& a) { return c.error(line, a.tail(3)); })});
+    table.add({"phonestate", "phonestate ADDR LINE CODE [NUMBER]",
+               "force a line's state code (0 idle, 2 on air, ...)",
                OnLine([](CallvaneDevice& c, int line, const ControlArgs& a) {
                    int code = 0;
                    if (!a.integer(3, &code))

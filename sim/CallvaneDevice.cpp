@@ -250,7 +250,8 @@ void CallvaneDevice::animateTick() {
     Line& l = FLines[n - 1];
     l.state = 7;
     l.number = hidden ? QString() : QString::fromUtf8(c.number);
-    l.fields = {QStringLiteral("N:") + QString::fromUtf8(c.first), QStringLiteral("P:") + QString::fromUtf8(c.last),
+    l.fields = {QStringLiteral("N:") + QString::fromUtf8(c.first),
+                QStringLiteral("P:") + QString::fromUtf8(c.last),
                 QStringLiteral("V:") + QString::fromUtf8(c.city), QString()};
     l.message = hidden ? QString() : QString::fromUtf8(c.message);
     l.ringingMs = 0;
@@ -266,7 +267,8 @@ QString CallvaneDevice::ring(int n, const QString& number, const QString& name) 
     l.number = number;
     const QStringList parts = name.split(' ', Qt::SkipEmptyParts);
     l.fields = {parts.value(0).isEmpty() ? QString() : QStringLiteral("N:") + parts.value(0),
-                parts.size() > 1 ? QStringLiteral("P:") + parts.mid(1).join(' ') : QString(), QString(), QString()};
+                parts.size() > 1 ? QStringLiteral("P:") + parts.mid(1).join(' ') : QString(), QString(),
+                QString()};
     l.message = name.isEmpty() ? QString() : QStringLiteral("<b>%1</b> appelle").arg(name);
     changed(n);
     return QStringLiteral("OK line %1 rings").arg(n);

@@ -106,7 +106,8 @@ TEST_F(CallvaneLoopback, ACallFromRingingToTheFarEndHangingUp) {
     EXPECT_EQ(studio.command("dtmf 127.0.45.1 2 5").left(2), "OK");
     EXPECT_EQ(studio.command("phoneerror 127.0.45.1 2 Ligne satur\u00e9e").left(2), "OK");
     EXPECT_EQ(studio.command("im 127.0.45.1 R\u00e9gie: pause \u20ac dans 2 min").left(2), "OK");
-    EXPECT_TRUE(WaitFor([&] { return client->GetInstantMsg() == QString::fromUtf8("R\u00e9gie: pause \u20ac dans 2 min"); }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return client->GetInstantMsg() == QString::fromUtf8("R\u00e9gie: pause \u20ac dans 2 min"); }));
     EXPECT_EQ(Line(2)->GetLabelDTMF(), "5");
     EXPECT_EQ(Line(2)->GetErrorMsg(), QString::fromUtf8("Ligne satur\u00e9e"));
 
