@@ -15,13 +15,18 @@ export function setCredentials(user: string, password: string) {
   sessionStorage.setItem('lumetra.auth', credentials);
 }
 
+export function clearCredentials() {
+  credentials = undefined;
+  sessionStorage.removeItem('lumetra.auth');
+}
+
 export function onPasswordRequest(fn: () => void) {
   onPasswordNeeded = fn;
 }
 
 export function describeStatus(status: number, statusText: string, authHeader: string | null): ApiError {
   if (status === 401 && authHeader) return new ApiError('The tablet asks for its access password (401). Nothing was changed.', 401, true);
-  if (status === 413) return new ApiError('The tablet refused it as too large (413). Nothing was changed.', 413);
+  if (status === 413) return new ApiError(`The tablet refused it as too large (413${statusText ? `: ${statusText}` : ''}). Nothing was changed.`, 413);
   const why = statusText && statusText !== 'OK' ? `: ${statusText}` : '';
   return new ApiError(`The tablet answered ${status}${why}`, status);
 }
@@ -37,7 +42,13 @@ export async function request(method: string, url: string, body?: BodyInit, cont
     throw new ApiError('The tablet did not answer: is it running and on the network? Your work is kept in this browser.', 0);
   }
   if (res.status >= 400) {
-    const err = describeStatus(res.status, res.statusText, res.headers.get('WWW-Authenticate'));
+    // The tablet explains a refusal in a short plain-text body.
+    let reason = res.statusText;
+    if ((res.headers.get('Content-Type') ?? '').startsWith('text/plain')) {
+      const text = (await res.text().catch(() => '')).trim();
+      if (text) reason = text.length > 300 ? text.slice(0, 300) + '…' : text;
+    }
+    const err = describeStatus(res.status, reason, res.headers.get('WWW-Authenticate'));
     if (err.needsPassword) onPasswordNeeded?.();
     throw err;
   }

@@ -6,7 +6,7 @@ export interface InventoryItem {
 }
 
 // Files of the program's own in setup/: a uid with these names would overwrite them.
-const RESERVED = ['application', 'inventory', 'metadata', 'messaging', 'welcome'];
+const RESERVED = ['application', 'inventory', 'metadata', 'messaging', 'processing', 'welcome'];
 
 export function readInventory(v: unknown): { items: InventoryItem[]; rest: Record<string, unknown> } {
   const obj = v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : {};

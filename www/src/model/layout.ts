@@ -146,7 +146,8 @@ export function checkLayout(doc: LayoutDoc, knownUnits?: Set<string>): Issue[] {
     }
     if (t.type === 'switcher' && !Array.isArray(w.options)) issues.push({ index, message: 'Switcher: the list of sources is required' });
     const g = geometry(w);
-    if (g.width <= 0 || g.height <= 0) issues.push({ index, message: `${t.label}: width and height must be above 0` });
+    // Free texts size themselves to their text.
+    if (t.type !== 'freetext' && (g.width <= 0 || g.height <= 0)) issues.push({ index, message: `${t.label}: width and height must be above 0` });
     if (t.binding && knownUnits) {
       const uid = getPath(w, t.binding.uidKey);
       if (typeof uid === 'string' && uid !== '' && !knownUnits.has(uid))

@@ -74,7 +74,7 @@ export function App() {
           Page area {info.page.width} × {info.page.height}
         </div>
       </nav>
-      <main class="content">
+      <main class="content" key={generation}>
         {section === 'layouts' && <LayoutEditor page={info.page} />}
         {section === 'presets' && <PresetsEditor />}
         {section === 'hardware' && <HardwarePage />}
@@ -85,6 +85,8 @@ export function App() {
       {askPassword && (
         <PasswordDialog
           onDone={() => {
+            // Editors reload what the refusal kept from them; unsaved work
+            // comes back from the browser's drafts.
             setAskPassword(false);
             setGeneration((g) => g + 1);
           }}

@@ -8,7 +8,7 @@ import { Modal, NoticeBar, useInterval, type Notice } from './common';
 interface DeviceState {
   uid: string;
   connected?: boolean;
-  statusText?: string;
+  status?: string;
   kind?: string;
 }
 
@@ -30,8 +30,7 @@ export function HardwarePage() {
 
   const loadInventory = async () => {
     try {
-      const r = await getText('/api/hardware?id=inventory');
-      const inv = readInventory(r.status === 201 || r.text.trim() === '' ? {} : JSON.parse(r.text.replace(/^\uFEFF/, '')));
+      const inv = readInventory(await getJson<unknown>('/api/hardware/inventory'));
       setItems(inv.items);
       setRest(inv.rest);
     } catch (e) {
@@ -51,7 +50,7 @@ export function HardwarePage() {
   useInterval(pollStatus, 2000);
 
   const saveInventory = async (next: InventoryItem[]) => {
-    await postJson('/api/hardware?id=inventory', writeInventory(next, rest));
+    await postJson('/api/hardware/inventory', writeInventory(next, rest));
     setItems(next);
   };
 
@@ -87,7 +86,7 @@ export function HardwarePage() {
                   <td>
                     <span class={`lamp ${st ? (st.connected ? 'ok' : 'bad') : 'idle'}`} />
                     <span data-testid={`state-${it.uid}`}>{st ? (st.connected ? 'Connected' : 'Not connected') : 'Unknown'}</span>
-                    {st?.statusText && <small class="muted"> · {st.statusText}</small>}
+                    {st?.status && <small class="muted"> · {st.status}</small>}
                   </td>
                   <td>
                     <button class="link danger-text" onClick={(e) => { e.stopPropagation(); setRemoving(it); }} aria-label={`Remove ${it.uid}`}>

@@ -10,7 +10,7 @@ import { setPath } from '../model/paths';
 import { bounds, hitMarquee, resizeRect, snapMove, type Guides, type Handle } from '../model/snap';
 import { WIDGET_TYPES, widgetType } from '../model/widgets';
 import { loadDevices, loadLayoutList, loadThemes, setDirty, type DeviceLists, type LayoutEntry } from '../store';
-import { Glyph, Modal, NoticeBar, type Notice } from './common';
+import { Glyph, Modal, NoticeBar, useInterval, type Notice } from './common';
 import { PropertyPanel } from './PropertyPanel';
 import { WidgetView } from './WidgetView';
 import { PreviewPane } from './PreviewPane';
@@ -74,6 +74,8 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
     loadDevices().then(setDevices);
     loadThemes().then((t) => setThemes(t.filter((n) => n !== 'None')), () => undefined);
   }, [refreshList]);
+  // Consoles come and go (and learn their channels once connected): keep the binding lists fresh.
+  useInterval(() => loadDevices().then(setDevices), 5000);
 
   // Fit the page into the space the window leaves.
   useEffect(() => {
@@ -110,6 +112,11 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
     } catch (e) {
       if (!(e instanceof ApiError && e.status === 404)) {
         setNotice({ kind: 'error', text: `Could not open ${n}: ${(e as Error).message}` });
+        if (!loadDraft(localStorage, 'layout:' + n)) {
+          // Never offer an empty page that a save would write over the real one.
+          setHist(undefined);
+          return;
+        }
       }
     }
     const draft = loadDraft<LayoutDoc>(localStorage, 'layout:' + n);
@@ -479,7 +486,7 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
                       class={`widget ${selected ? 'selected' : ''} ${widgetType(w.type) ? '' : 'unknown'}`}
                       data-index={i}
                       data-type={String(w.type)}
-                      style={{ left: g.left, top: g.top, width: g.width, height: g.height, zIndex: z + 1 }}
+                      style={{ left: g.left, top: g.top, width: g.width > 0 ? g.width : undefined, height: g.height > 0 ? g.height : undefined, zIndex: z + 1 }}
                     >
                       <WidgetView w={w} lit={lit && selected} />
                       {selected && sel.length === 1 && (['n', 's', 'e', 'w', 'ne', 'nw', 'se', 'sw'] as Handle[]).map((h) => (

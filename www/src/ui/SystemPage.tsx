@@ -1,5 +1,5 @@
 import { useState } from 'preact/hooks';
-import { postFile, request } from '../api';
+import { clearCredentials, postFile, request } from '../api';
 import { downloadBlob, Modal, NoticeBar, type Notice } from './common';
 
 export function SystemPage({ version }: { version: string }) {
@@ -49,6 +49,18 @@ export function SystemPage({ version }: { version: string }) {
           <p class="muted">The tablet PC restarts; the studio loses its control surface for a minute or two.</p>
           <button class="danger" onClick={() => setRebooting(true)}>
             Restart…
+          </button>
+        </div>
+        <div class="panel card">
+          <h3>Access password</h3>
+          <p class="muted">When the tablet has a password (web.json), this browser keeps it until the tab is closed.</p>
+          <button
+            onClick={() => {
+              clearCredentials();
+              setNotice({ kind: 'info', text: 'This browser no longer holds the password; the tablet will ask again.' });
+            }}
+          >
+            Forget the password in this browser
           </button>
         </div>
         <div class="panel card">
