@@ -58,6 +58,7 @@ private:
 void AddConsoleCommands(ControlTable& table);
 void AddLwrpCommands(ControlTable& table);
 void AddFaultCommands(ControlTable& table);
+void AddCallvaneCommands(ControlTable& table);
 void AddGeneralCommands(ControlTable& table);
 
 } // namespace lumetra::sim

@@ -2,6 +2,7 @@
 // The simulated studio: consoles (surface, engine, internal xNode) and
 // stand-alone xNodes, all served from the thread the object lives on.
 
+#include "CallvaneDevice.h"
 #include "ConsoleSurface.h"
 #include "ControlCommands.h"
 #include "LwrpDevice.h"
@@ -27,6 +28,7 @@ struct ConsoleSpec {
 struct SimConfig {
     QList<ConsoleSpec> consoles;
     QList<QHostAddress> xnodes;
+    QList<CallvaneSpec> callvanes;
     bool animate = false;
     // Divides the animation's waits between events (not the meter period);
     // tests raise it to see a profile switch within a second.
@@ -76,6 +78,8 @@ public:
     LwrpDevice* node(const QHostAddress& a); // an xNode; a console address gives its internal one
     QList<SimConsole>& consoles() { return FConsoles; }
     QList<LwrpDevice*>& nodes() { return FNodes; }
+    // The Callvane controller at that address, or null.
+    CallvaneDevice* callvane(const QHostAddress& a);
     QList<LineEndpoint*> endpoints(const QHostAddress& a = {}) const;
 
     // Any thread: queues fn to run on the simulator's thread. The hand-over
@@ -93,6 +97,7 @@ private:
     QList<SimConsole> FConsoles;
     QList<LwrpDevice*> FNodes; // every xNode, internal ones included
     QList<LwrpDevice*> FEngines;
+    QList<CallvaneDevice*> FCallvanes;
     Animator* FAnimator = nullptr;
     ControlPort* FControl = nullptr;
 };
