@@ -161,6 +161,7 @@ describe('configurator against the running program', { skip }, () => {
 
     // The tablet stops: the save fails, the editor keeps everything.
     await studio.stopProgram();
+    await page.locator('.widget[data-type=freetext]').click();
     await page.locator('input[aria-label=Text]').fill('kept while the tablet was away');
     await page.getByTestId('save').click();
     await waitFor(async () => /did not answer/.test(await notice().textContent()), 'the no-answer explanation');
