@@ -60,7 +60,8 @@ struct Rig {
         QByteArray presets = "{\"presets\":[";
         for (int i = 0; i < 9; ++i)
             presets += QByteArray(i ? "," : "") + "{\"lib\":\"Preset " + QByteArray::number(i) +
-                       "\",\"icon\":\"icon-radio\",\"tabs\":{\"tab0\":{\"active\":true,\"layout\":\"studio.json\"}}}";
+                       "\",\"icon\":\"icon-radio\",\"tabs\":{\"tab0\":{\"active\":true,\"layout\":\"studio."
+                       "json\"}}}";
         presets += "],\"homepage\":{\"preset\":0,\"tab\":0}}";
         put(root.filePath(QStringLiteral("work/setup/application.json")), presets);
         put(root.filePath(QStringLiteral("www/js/app.js")), QByteArray(40 * 1024, 'x'));
@@ -85,8 +86,8 @@ void Requests(benchmark::State& state, const char* path) {
     Rig& rig = TheRig();
     TScrollingText ticker(nullptr);
     ticker.resize(1080, 60);
-    ticker.SetText(QStringLiteral("Traffic: A7 closed northbound between exits 12 and 14") + QString(18, u' ') +
-                   QStringLiteral("Weather: sunny, 21 degrees"));
+    ticker.SetText(QStringLiteral("Traffic: A7 closed northbound between exits 12 and 14") +
+                   QString(18, u' ') + QStringLiteral("Weather: sunny, 21 degrees"));
     ticker.show();
     double worstStallMs = 0;
     long failures = 0;
@@ -123,8 +124,8 @@ void Requests(benchmark::State& state, const char* path) {
             t.join();
         failures += failed.load();
     }
-    state.counters["req/s"] =
-        benchmark::Counter(double(state.iterations()) * kClients * kRequestsPerClient, benchmark::Counter::kIsRate);
+    state.counters["req/s"] = benchmark::Counter(double(state.iterations()) * kClients * kRequestsPerClient,
+                                                 benchmark::Counter::kIsRate);
     state.counters["ui_stall_max_ms"] = worstStallMs;
     state.counters["failed"] = double(failures);
 }
