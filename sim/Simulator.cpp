@@ -27,9 +27,11 @@ QHostAddress InternalNodeAddress(const QHostAddress& console) {
 QString UsageText() {
     return QStringLiteral(
         "usage: lumetra-sim [--console ADDR[,powerstation|mixengine]]... [--xnode ADDR]...\n"
+        "                   [--voco ADDR]... [--omnia ADDR]...\n"
         "                   [--animate] [--seed N] [--control ADDR:PORT] [--control-stdin]\n"
         "Every ADDR must be a loopback IPv4 address (127.x.y.z). A console at ADDR serves\n"
-        "ADDR:4010 and ADDR:93, and its internal xNode ADDR+2:93.\n");
+        "ADDR:4010 and ADDR:93, and its internal xNode ADDR+2:93. A Voco 8 serves ADDR:3003,\n"
+        "an Omnia 9 ADDR:7380.\n");
 }
 
 bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) {
@@ -81,6 +83,13 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
             if (!loopback(args[++i], &addr))
                 return false;
             config->xnodes.append(addr);
+        } else if (a == "--voco" || a == "--omnia") {
+            if (!needValue(i))
+                return false;
+            QHostAddress addr;
+            if (!loopback(args[++i], &addr))
+                return false;
+            (a == "--voco" ? config->vocos : config->omnias).append(addr);
         } else if (a == "--animate") {
             config->animate = true;
         } else if (a == "--seed") {
@@ -113,8 +122,9 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
             return false;
         }
     }
-    if (config->consoles.isEmpty() && config->xnodes.isEmpty()) {
-        *error = QStringLiteral("nothing to simulate: give --console or --xnode");
+    if (config->consoles.isEmpty() && config->xnodes.isEmpty() && config->vocos.isEmpty() &&
+        config->omnias.isEmpty()) {
+        *error = QStringLiteral("nothing to simulate: give --console, --xnode, --voco or --omnia");
         return false;
     }
     return true;
@@ -172,7 +182,15 @@ bool Simulator::start(const SimConfig& config, QString* error) {
                                      DefaultXNodeDestinations(nodeIndex), 8, this));
         ++nodeIndex;
     }
+    for (const QHostAddress& a : config.vocos)
+        FVocos.append(new VocoDevice(a, config.vocoPort, this));
+    for (const QHostAddress& a : config.omnias)
+        FOmnias.append(new OmniaDevice(a, config.omniaPort, this));
     bool ok = true;
+    for (VocoDevice* v : FVocos)
+        ok = ok && v->listen(error);
+    for (OmniaDevice* o : FOmnias)
+        ok = ok && o->listen(error);
     for (const SimConsole& c : FConsoles)
         ok = ok && c.surface->listen(error) && c.engine->listen(error);
     for (LwrpDevice* d : FNodes)
@@ -203,6 +221,10 @@ void Simulator::stop() {
         delete c.engine;
     }
     qDeleteAll(FNodes);
+    qDeleteAll(FVocos);
+    qDeleteAll(FOmnias);
+    FVocos.clear();
+    FOmnias.clear();
     FConsoles.clear();
     FEngines.clear();
     FNodes.clear();
@@ -224,6 +246,10 @@ QStringList Simulator::endpointLines() const {
         if (!internal)
             out << QStringLiteral("listening xnode %1").arg(d->endpoint()->name());
     }
+    for (VocoDevice* v : FVocos)
+        out << QStringLiteral("listening voco %1").arg(v->endpoint()->name());
+    for (OmniaDevice* o : FOmnias)
+        out << QStringLiteral("listening omnia %1").arg(o->name());
     if (FControl && FControl->name() != QStringLiteral(":0"))
         out << QStringLiteral("listening control %1").arg(FControl->name());
     return out;
@@ -255,12 +281,28 @@ LwrpDevice* Simulator::node(const QHostAddress& a) {
     return nullptr;
 }
 
+VocoDevice* Simulator::voco(const QHostAddress& a) {
+    for (VocoDevice* v : FVocos)
+        if (v->endpoint()->address() == a)
+            return v;
+    return nullptr;
+}
+
+OmniaDevice* Simulator::omnia(const QHostAddress& a) {
+    for (OmniaDevice* o : FOmnias)
+        if (o->address() == a)
+            return o;
+    return nullptr;
+}
+
 QList<LineEndpoint*> Simulator::endpoints(const QHostAddress& a) const {
     QList<LineEndpoint*> out;
     for (const SimConsole& c : FConsoles)
         out << c.surface->endpoint() << c.engine->endpoint();
     for (LwrpDevice* d : FNodes)
         out << d->endpoint();
+    for (VocoDevice* v : FVocos)
+        out << v->endpoint();
     if (a.isNull())
         return out;
     QList<LineEndpoint*> sel;

@@ -4,6 +4,8 @@
 
 #include "ConsoleSurface.h"
 #include "LwrpDevice.h"
+#include "OmniaDevice.h"
+#include "VocoDevice.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -26,6 +28,10 @@ struct ConsoleSpec {
 struct SimConfig {
     QList<ConsoleSpec> consoles;
     QList<QHostAddress> xnodes;
+    QList<QHostAddress> vocos;  // Voco 8 on ADDR:vocoPort
+    QList<QHostAddress> omnias; // Omnia 9 on ADDR:omniaPort
+    quint16 vocoPort = VocoDevice::kDefaultPort;
+    quint16 omniaPort = OmniaDevice::kDefaultPort;
     bool animate = false;
     // Divides the animation's waits between events (not the meter period);
     // tests raise it to see a profile switch within a second.
@@ -74,6 +80,10 @@ public:
     QList<SimConsole>& consoles() { return FConsoles; }
     QList<LwrpDevice*>& nodes() { return FNodes; }
     QList<LineEndpoint*> endpoints(const QHostAddress& a = {}) const;
+    VocoDevice* voco(const QHostAddress& a);
+    OmniaDevice* omnia(const QHostAddress& a);
+    QList<VocoDevice*>& vocos() { return FVocos; }
+    QList<OmniaDevice*>& omnias() { return FOmnias; }
 
     // Any thread: queues fn to run on the simulator's thread. The hand-over
     // goes through a standard mutex so that race checkers can follow it.
@@ -89,6 +99,8 @@ private:
     QList<SimConsole> FConsoles;
     QList<LwrpDevice*> FNodes; // every xNode, internal ones included
     QList<LwrpDevice*> FEngines;
+    QList<VocoDevice*> FVocos;
+    QList<OmniaDevice*> FOmnias;
     Animator* FAnimator = nullptr;
     ControlPort* FControl = nullptr;
 };
