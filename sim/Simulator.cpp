@@ -2,6 +2,7 @@
 
 #include "Animator.h"
 #include "ControlChannel.h"
+#include "ControlCommands.h"
 
 #include <QMetaObject>
 #include <condition_variable>
@@ -132,7 +133,13 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
 
 // ---- Simulator ----------------------------------------------------------
 
-Simulator::Simulator(QObject* parent) : QObject(parent) {}
+Simulator::Simulator(QObject* parent) : QObject(parent) {
+    AddConsoleCommands(FCommands);
+    AddLwrpCommands(FCommands);
+    AddProcessingCommands(FCommands);
+    AddFaultCommands(FCommands);
+    AddGeneralCommands(FCommands);
+}
 
 Simulator::~Simulator() {
     stop();
@@ -315,159 +322,7 @@ QList<LineEndpoint*> Simulator::endpoints(const QHostAddress& a) const {
 // ---- Control commands ---------------------------------------------------
 
 QString Simulator::command(const QString& line) {
-    const QStringList w = line.simplified().split(' ', Qt::SkipEmptyParts);
-    if (w.isEmpty())
-        return QStringLiteral("ERROR empty command");
-    const QString cmd = w[0].toLower();
-    auto err = [](const QString& m) { return QStringLiteral("ERROR ") + m; };
-    auto addrArg = [&](int i, QHostAddress* out) {
-        if (i >= w.size())
-            return false;
-        *out = LoopbackAddress(w[i]);
-        return !out->isNull();
-    };
-    auto intArg = [&](int i, int* out) {
-        bool ok = false;
-        if (i < w.size())
-            *out = w[i].toInt(&ok);
-        return ok;
-    };
-    // Everything after word i, as typed (keeps the spaces of a raw line).
-    auto tail = [&](int i) {
-        QString rest = line.trimmed();
-        for (int k = 0; k < i; ++k) {
-            rest = rest.mid(rest.indexOf(w[k]) + w[k].size()).trimmed();
-        }
-        return rest;
-    };
-    auto endpointArg = [&](int i) -> LineEndpoint* {
-        QHostAddress a;
-        int port = 0;
-        if (!addrArg(i, &a) || !intArg(i + 1, &port))
-            return nullptr;
-        for (LineEndpoint* e : endpoints(a))
-            if (e->port() == port)
-                return e;
-        return nullptr;
-    };
-
-    if (cmd == "help")
-        return QStringLiteral("OK ") + ControlHelp().replace('\n', QStringLiteral(" | "));
-    if (cmd == "list")
-        return QStringLiteral("OK ") + endpointLines().join(QStringLiteral("; "));
-    if (cmd == "quit") {
-        emit quitRequested();
-        return QStringLiteral("OK");
-    }
-    if (cmd == "fader" || cmd == "faderset" || cmd == "profile" || cmd == "mon" || cmd == "vmix") {
-        QHostAddress a;
-        SimConsole* c = addrArg(1, &a) ? console(a) : nullptr;
-        if (!c)
-            return err(QStringLiteral("no console at that address"));
-        int n = 0;
-        if (cmd == "profile") {
-            if (!intArg(2, &n) || !c->surface->loadProfile(n))
-                return err(QStringLiteral("unknown profile"));
-            return QStringLiteral("OK");
-        }
-        if (cmd == "mon") {
-            if (w.size() != 4)
-                return err(QStringLiteral("mon ADDR KEY VALUE|auto"));
-            const QByteArray v = w[3].toLower() == "auto" ? QByteArray() : w[3].toUtf8();
-            return c->surface->forceMonitor(w[2].toLower().toUtf8(), v)
-                       ? QStringLiteral("OK")
-                       : err(QStringLiteral("bad monitor key or value"));
-        }
-        QList<QPair<QByteArray, QByteArray>> params;
-        QByteArray reply;
-        if (cmd == "fader") {
-            if (w.size() != 4 || !intArg(2, &n))
-                return err(QStringLiteral("fader ADDR N GAIN_DB"));
-            reply = c->surface->setFader(n, {{"Fader_Gain", w[3].toUtf8()}});
-        } else if (cmd == "faderset") {
-            if (!intArg(2, &n) || !ParseSetParams(tail(3).toUtf8(), &params) || params.isEmpty())
-                return err(QStringLiteral("faderset ADDR N k=v[,k=v]"));
-            reply = c->surface->setFader(n, params);
-        } else {
-            int input = 0;
-            if (!intArg(2, &n) || w.size() < 5 || (w[3].toLower() != "master" && !intArg(3, &input)) ||
-                !ParseSetParams(tail(4).toUtf8(), &params) || params.isEmpty())
-                return err(QStringLiteral("vmix ADDR SUB IN|master k=v[,k=v]"));
-            reply = c->surface->setVmix(n, input, params);
-        }
-        return reply.isEmpty() ? QStringLiteral("OK") : err(QString::fromUtf8(reply));
-    }
-    if (cmd == "gpi" || cmd == "gpo") {
-        QHostAddress a;
-        LwrpDevice* d = addrArg(1, &a) ? node(a) : nullptr;
-        int port = 0;
-        if (!d || !intArg(2, &port) || w.size() != 4)
-            return err(cmd + QStringLiteral(" ADDR PORT PINS (an xNode or console address)"));
-        const QByteArray pins = w[3].toUtf8();
-        const bool ok = cmd == "gpi" ? d->setGpi(port, pins) : d->setGpo(port, pins);
-        return ok ? QStringLiteral("OK") : err(QStringLiteral("unknown port or bad pins"));
-    }
-    if (cmd == "meter") {
-        QHostAddress a;
-        LwrpDevice* d = addrArg(1, &a) ? lwrp(a) : nullptr;
-        int n = 0, v[4] = {0, 0, 0, 0};
-        const QString dir = w.size() > 2 ? w[2].toUpper() : QString();
-        if (!d || (dir != "ICH" && dir != "OCH") || !intArg(3, &n) || !intArg(4, &v[0]) ||
-            !intArg(5, &v[1]) || (w.size() != 6 && w.size() != 8) ||
-            (w.size() == 8 && (!intArg(6, &v[2]) || !intArg(7, &v[3]))))
-            return err(QStringLiteral("meter ADDR ICH|OCH N PL PR [RL RR]"));
-        auto& table = dir == "ICH" ? d->inputMeters() : d->outputMeters();
-        if (!table.contains(n))
-            return err(QStringLiteral("no such channel"));
-        MeterLevels m{v[0], v[1], w.size() == 8 ? v[2] : v[0] - 60, w.size() == 8 ? v[3] : v[1] - 60};
-        table[n] = m;
-        return QStringLiteral("OK");
-    }
-    if (cmd == "drop" || cmd == "refuse" || cmd == "stall") {
-        QHostAddress a;
-        int ms = 0;
-        const bool all = w.size() < 2 || w[1].toLower() == "all";
-        if (!all && !addrArg(1, &a))
-            return err(QStringLiteral("bad address"));
-        if (cmd != "drop" && !intArg(2, &ms))
-            return err(cmd + QStringLiteral(" ADDR|all MS"));
-        const QList<LineEndpoint*> targets = endpoints(all ? QHostAddress() : a);
-        if (targets.isEmpty())
-            return err(QStringLiteral("nothing at that address"));
-        for (LineEndpoint* e : targets) {
-            if (cmd == "drop")
-                e->dropAll();
-            else if (cmd == "refuse")
-                e->refuseFor(ms);
-            else
-                e->stallFor(ms);
-        }
-        return QStringLiteral("OK");
-    }
-    if (cmd == "garble" || cmd == "half" || cmd == "raw") {
-        LineEndpoint* e = endpointArg(1);
-        if (!e)
-            return err(QStringLiteral("no endpoint at ADDR PORT"));
-        if (cmd == "garble") {
-            // Control bytes, a NUL, bytes that are not UTF-8 and broken
-            // parameter syntax, ended like a proper line.
-            static const char junk[] = "EV\xff"
-                                       "NT Fa\x00"
-                                       "CH#?? \x1b[31m==\",,=\xc3\x28 \x01\x02\r\n";
-            e->sendRawToAll(QByteArray(junk, sizeof junk - 1));
-            return QStringLiteral("OK");
-        }
-        if (cmd == "raw") {
-            e->broadcast(tail(3).toUtf8());
-            return QStringLiteral("OK");
-        }
-        int gap = 0;
-        if (!intArg(3, &gap) || tail(4).isEmpty())
-            return err(QStringLiteral("half ADDR PORT GAP_MS LINE"));
-        e->sendHalfLine(tail(4).toUtf8(), gap);
-        return QStringLiteral("OK");
-    }
-    return err(QStringLiteral("unknown command (try help)"));
+    return FCommands.dispatch(*this, line);
 }
 
 // ---- Host thread --------------------------------------------------------

@@ -3,6 +3,7 @@
 // stand-alone xNodes, all served from the thread the object lives on.
 
 #include "ConsoleSurface.h"
+#include "ControlCommands.h"
 #include "LwrpDevice.h"
 #include "OmniaDevice.h"
 #include "VocoDevice.h"
@@ -73,6 +74,8 @@ public:
 
     // Control-channel command; the reply is "OK ..." or "ERROR ...".
     QString command(const QString& line);
+    // The command table; a simulated device family adds its rows here.
+    ControlTable& commands() { return FCommands; }
 
     SimConsole* console(const QHostAddress& a);
     LwrpDevice* lwrp(const QHostAddress& a); // engine or xNode at that address
@@ -94,6 +97,7 @@ signals:
 
 private:
     Q_INVOKABLE void runPosted();
+    ControlTable FCommands;
     std::mutex FPostedMutex;
     std::deque<std::function<void()>> FPosted;
     QList<SimConsole> FConsoles;

@@ -2,6 +2,7 @@
 
 #include "ConsoleCenter.h"
 #include "EmulatorLink.h"
+#include "Guarded.h"
 #include "HardwareRuntime.h"
 #include "IconNames.h"
 #include "JsonPath.h"
@@ -48,11 +49,8 @@ void TReloader::Reload(bool shutdownAll) {
     if (W.CurrentTab() != 0 && !W.FTabs->IsTabVisible(W.CurrentTab()))
         W.SetCurrentTab(0);
 
-    try {
-        ApplyApplicationFile();
-    } catch (...) {
-        // Whatever was applied before the failure stays; the reload goes on.
-    }
+    // Whatever was applied before the failure stays; the reload goes on.
+    lumetra::Guarded("reload: application file", [&] { ApplyApplicationFile(); });
 
     RefreshEmulators();
     RegisterConsoleWidgets();
@@ -199,6 +197,7 @@ void TReloader::RegisterConsoleWidgets() {
                     centre->AddChannelRegistered(channel->GetConsoleId(), channel->GetSrc_Id());
             } catch (...) {
                 // One widget's binding never costs the others theirs.
+                lumetra::ReportFailure(QStringLiteral("reload: widget binding"));
             }
         }
     }
