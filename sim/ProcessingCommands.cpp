@@ -40,7 +40,8 @@ QString Voco(Simulator& sim, const ControlArgs& a) {
         v->setRefuseLogin(on);
         return ControlOk();
     }
-    return ControlError(QStringLiteral("voco ADDR preset CH UID | silent on|off | slow MS | refuse-login on|off"));
+    return ControlError(
+        QStringLiteral("voco ADDR preset CH UID | silent on|off | slow MS | refuse-login on|off"));
 }
 
 QString Omnia(Simulator& sim, const ControlArgs& a) {
@@ -74,8 +75,8 @@ QString Omnia(Simulator& sim, const ControlArgs& a) {
         o->refuseFor(n);
         return ControlOk();
     }
-    return ControlError(
-        QStringLiteral("omnia ADDR preset POINT UID | onair POINT NAME | silent on|off | slow MS | refuse MS"));
+    return ControlError(QStringLiteral(
+        "omnia ADDR preset POINT UID | onair POINT NAME | silent on|off | slow MS | refuse MS"));
 }
 
 } // namespace
@@ -84,7 +85,8 @@ void AddProcessingCommands(ControlTable& table) {
     table.add({"voco", "voco ADDR preset CH UID",
                "recall a preset at the Voco 8; also: silent on|off, slow MS, refuse-login on|off", Voco});
     table.add({"omnia", "omnia ADDR preset POINT UID",
-               "recall a preset at the Omnia 9; also: onair POINT NAME, silent on|off, slow MS, refuse MS", Omnia});
+               "recall a preset at the Omnia 9; also: onair POINT NAME, silent on|off, slow MS, refuse MS",
+               Omnia});
 }
 
 } // namespace lumetra::sim

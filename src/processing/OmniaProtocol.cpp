@@ -81,7 +81,8 @@ bool ParsePresetAnswer(const QStringList& lines, PresetAnswer* out) {
         QString name, uid;
         if (SplitPresetLine(lines[k], &name, &uid) && !uid.isEmpty() &&
             processing::SameNameAsciiCase(name, onAirName)) {
-            out->onAir.uid = uid;
+            // The list's spelling is what the operator picks from.
+            out->onAir = out->presets[uid];
             break;
         }
     }

@@ -24,8 +24,8 @@ struct PresetAnswer {
 // First line: the on-air name between the first two double quotes. Each
 // further line: a name (in double quotes when it holds a comma) and the uid
 // after the comma that follows it. The on-air uid is that of the last listed
-// preset whose name matches, ignoring the case of A to Z. False for an empty
-// answer.
+// preset whose name matches, ignoring the case of A to Z, and the name is
+// then written as the list writes it. False for an empty answer.
 bool ParsePresetAnswer(const QStringList& lines, PresetAnswer* out);
 
 // A bounded view of a body: at most this many lines are read.

@@ -40,7 +40,8 @@ protected:
     }
 
     // A centre with the units named, the Omnia polled every pollMs.
-    void StartCentre(bool voco, bool omnia, int pollMs = 100, const QString& password = QStringLiteral("quibe")) {
+    void StartCentre(bool voco, bool omnia, int pollMs = 100,
+                     const QString& password = QStringLiteral("quibe")) {
         TAudioProcessingCenter::Options o;
         o.workDir = dir.path();
         o.omnia.passPeriodMs = pollMs;
@@ -52,9 +53,10 @@ protected:
         centre->SetOnEvent([this](const IAudioProcessorPtr& p) { events.append(p->getIndex()); });
         centre->SetOnConnected([this] { ++connectedCalls; });
         if (voco) {
-            dir.write(QStringLiteral("setup/voice.json"), QStringLiteral(R"({"name":"Voice","ip":"%1","user":"admin","password":"%2"})")
-                                                               .arg(vocoIp, password)
-                                                               .toUtf8());
+            dir.write(QStringLiteral("setup/voice.json"),
+                      QStringLiteral(R"({"name":"Voice","ip":"%1","user":"admin","password":"%2"})")
+                          .arg(vocoIp, password)
+                          .toUtf8());
             Add(kinds::Voco, QStringLiteral("voice"));
         }
         if (omnia) {
@@ -131,7 +133,8 @@ TEST_F(ProcessingSimTest, VocoLogsInOnceAndFollowsTheDevice) {
     // Changed at the device: the notification carries "0009".
     events.clear();
     EXPECT_EQ(cmd(QStringLiteral("voco %1 preset 2 9").arg(vocoIp)), QStringLiteral("OK"));
-    EXPECT_TRUE(WaitFor([&] { return centre->GetPresetName(QStringLiteral("voice"), 2) == "Broadcast Classic"; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return centre->GetPresetName(QStringLiteral("voice"), 2) == "Broadcast Classic"; }));
     EXPECT_TRUE(WaitFor([&] { return events.contains(2); }));
 
     // Chosen here: confirmed by the device, then shown.
@@ -193,7 +196,8 @@ TEST_F(ProcessingSimTest, VocoRefusedLoginEndsAtOnceWithAClearStatus) {
     auto unit = centre->GetUnit(QStringLiteral("voice"));
     ASSERT_TRUE(WaitFor([&] { return !unit->StatusText().isEmpty(); }, 10000));
     EXPECT_LT(t.elapsed(), 3000);
-    EXPECT_TRUE(unit->StatusText().contains(QStringLiteral("Login refused"))) << unit->StatusText().toStdString();
+    EXPECT_TRUE(unit->StatusText().contains(QStringLiteral("Login refused")))
+        << unit->StatusText().toStdString();
     EXPECT_TRUE(unit->StatusText().contains(QStringLiteral("NOT OK")));
     EXPECT_FALSE(unit->Connected());
     EXPECT_EQ(unit->GetProcessorCount(), 0);
@@ -226,7 +230,8 @@ TEST_F(ProcessingSimTest, OmniaFollowsTheDeviceAndSetsPresets) {
     unit->setActivePreset(7, QStringLiteral("501"), [&](bool ok, const QString&) { confirmed = ok; });
     ASSERT_TRUE(WaitFor([&] { return confirmed; }));
     EXPECT_EQ(centre->GetPresetName("fm", 7), QStringLiteral("Rock, Loud"));
-    EXPECT_EQ(onOmnia<QString>([](sim::OmniaDevice& o) { return o.onAirName(7); }), QStringLiteral("Rock, Loud"));
+    EXPECT_EQ(onOmnia<QString>([](sim::OmniaDevice& o) { return o.onAirName(7); }),
+              QStringLiteral("Rock, Loud"));
 }
 
 TEST_F(ProcessingSimTest, OmniaDownStopsThePassAtTheFirstProcessor) {

@@ -110,8 +110,8 @@ TEST(OmniaProtocol, PresetAnswerTable) {
         std::string presets;
     };
     const Case cases[] = {
-        {"on-air name between quotes; plain lines",
-         {"presetname=\"Hot AC\"", "Rock,501", "Hot AC,502"},
+        {"on-air name between quotes, spelt as the list does",
+         {"presetname=\"hot ac\"", "Rock,501", "Hot AC,502"},
          true,
          "Hot AC",
          "502",
@@ -125,7 +125,7 @@ TEST(OmniaProtocol, PresetAnswerTable) {
         {"the last listed preset of that name gives the uid",
          {"presetname=\"Talk\"", "Talk,1", "Music,2", "TALK,3"},
          true,
-         "Talk",
+         "TALK",
          "3",
          "[1=Talk][2=Music][3=TALK]"},
         {"letter case of A to Z ignored, accented letters not",
