@@ -60,6 +60,7 @@ void AddLwrpCommands(ControlTable& table);
 // Voco 8 and Omnia 9 (ProcessingCommands.cpp).
 void AddProcessingCommands(ControlTable& table);
 void AddFaultCommands(ControlTable& table);
+void AddCallvaneCommands(ControlTable& table);
 void AddGeneralCommands(ControlTable& table);
 
 } // namespace lumetra::sim

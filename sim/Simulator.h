@@ -2,6 +2,7 @@
 // The simulated studio: consoles (surface, engine, internal xNode) and
 // stand-alone xNodes, all served from the thread the object lives on.
 
+#include "CallvaneDevice.h"
 #include "ConsoleSurface.h"
 #include "ControlCommands.h"
 #include "LwrpDevice.h"
@@ -33,6 +34,7 @@ struct SimConfig {
     QList<QHostAddress> omnias; // Omnia 9 on ADDR:omniaPort
     quint16 vocoPort = VocoDevice::kDefaultPort;
     quint16 omniaPort = OmniaDevice::kDefaultPort;
+    QList<CallvaneSpec> callvanes;
     bool animate = false;
     // Divides the animation's waits between events (not the meter period);
     // tests raise it to see a profile switch within a second.
@@ -82,6 +84,8 @@ public:
     LwrpDevice* node(const QHostAddress& a); // an xNode; a console address gives its internal one
     QList<SimConsole>& consoles() { return FConsoles; }
     QList<LwrpDevice*>& nodes() { return FNodes; }
+    // The Callvane controller at that address, or null.
+    CallvaneDevice* callvane(const QHostAddress& a);
     QList<LineEndpoint*> endpoints(const QHostAddress& a = {}) const;
     VocoDevice* voco(const QHostAddress& a);
     OmniaDevice* omnia(const QHostAddress& a);
@@ -105,6 +109,7 @@ private:
     QList<LwrpDevice*> FEngines;
     QList<VocoDevice*> FVocos;
     QList<OmniaDevice*> FOmnias;
+    QList<CallvaneDevice*> FCallvanes;
     Animator* FAnimator = nullptr;
     ControlPort* FControl = nullptr;
 };
