@@ -115,6 +115,7 @@ describe('configurator against the running program', { skip }, () => {
     const other = Buffer.from(await (await studio.api('/api/preview?layout=keys.json')).arrayBuffer());
     const same = await imageDistance(page, shot, preview);
     const different = await imageDistance(page, shot, other);
+    console.log(`tab 1 against its preview: ${same.toFixed(2)}; against another page's: ${different.toFixed(2)} (mean difference per channel)`);
     assert.ok(same < different, `the tab looks like its own preview (${same.toFixed(1)}) more than another page's (${different.toFixed(1)})`);
     assert.ok(same < 20, `tab and preview differ by ${same.toFixed(1)} per channel`);
   });
