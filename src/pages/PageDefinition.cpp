@@ -144,11 +144,11 @@ void TPageDefinition::Clear() {
     for (auto& l : FLists) {
         const QList<QWidget*> widgets = l;
         l.clear();
-        // Widgets may have events queued (repaints, timers): let Qt delete
-        // them once those are discarded.
+        // Deleting a widget discards the events queued for it. No reparenting
+        // first: taking a widget off its window relinks the window's whole
+        // focus chain, which made clearing a page quadratic in its widgets.
         for (QWidget* w : widgets) {
             w->hide();
-            w->setParent(nullptr);
             delete w;
         }
     }
