@@ -1,6 +1,7 @@
 #include "EmulatorLink.h"
 
 #include "AxiaEmulator.h"
+#include "Guarded.h"
 #include "IconNames.h"
 #include "KeyButtons.h"
 #include "MainWindow.h"
@@ -85,6 +86,7 @@ void TEmulatorLink::PushKeyLooks() {
                 F4010->InternalUpdateButton(key->ModuleID, key->ButtonID, props);
             } catch (...) {
                 // One key's look never costs the others theirs.
+                lumetra::ReportFailure(QStringLiteral("emulator: key appearance"));
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "ConsoleFanOut.h"
 #include "Dialogs.h"
 #include "EmulatorLink.h"
+#include "Guarded.h"
 #include "HardwareRuntime.h"
 #include "IconNames.h"
 #include "PageDefinition.h"
@@ -244,11 +245,9 @@ void TMainWindow::showEvent(QShowEvent* e) {
 }
 
 void TMainWindow::RunScheduler() {
-    try {
-        FHardware->SchedulerTick([this] { RefreshStatusTiles(); }, &FStopping);
-    } catch (...) {
-        // A console that throws must not end the scheduler for the rest of the run.
-    }
+    // A console that throws must not end the scheduler for the rest of the run.
+    lumetra::Guarded("scheduler tick",
+                     [&] { FHardware->SchedulerTick([this] { RefreshStatusTiles(); }, &FStopping); });
 }
 
 bool TMainWindow::event(QEvent* e) {
@@ -304,19 +303,17 @@ void TMainWindow::OnGPOManualEvent(const QString& uid, const QString& gpo, bool 
 }
 
 void TMainWindow::OnSwitchSelectionManualEvent(const QString& uid, const QString& key, int lwid, float gain) {
-    try {
+    lumetra::Guarded("switcher: routing", [&] {
         if (auto dev = Find<IConsoleDeviceSwitcher>(ConsoleCentre(), uid))
             dev->SetSwitch(uid, key, lwid, gain);
-    } catch (...) {
-    }
+    });
 }
 
 void TMainWindow::OnManualGainAdjustment(const QString& uid, const QString& key, float gain) {
-    try {
+    lumetra::Guarded("switcher: gain", [&] {
         if (auto dev = Find<IConsoleDeviceSwitcher>(ConsoleCentre(), uid))
             dev->SetGain(uid, key, gain);
-    } catch (...) {
-    }
+    });
 }
 
 void TMainWindow::SourceSelection(const QString& consoleUid, int channel) {

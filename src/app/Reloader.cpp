@@ -1,7 +1,9 @@
 #include "Reloader.h"
 
 #include "ConsoleCenter.h"
+#include "DocumentUpdates.h"
 #include "EmulatorLink.h"
+#include "Guarded.h"
 #include "HardwareRuntime.h"
 #include "IconNames.h"
 #include "JsonPath.h"
@@ -48,11 +50,8 @@ void TReloader::Reload(bool shutdownAll) {
     if (W.CurrentTab() != 0 && !W.FTabs->IsTabVisible(W.CurrentTab()))
         W.SetCurrentTab(0);
 
-    try {
-        ApplyApplicationFile();
-    } catch (...) {
-        // Whatever was applied before the failure stays; the reload goes on.
-    }
+    // Whatever was applied before the failure stays; the reload goes on.
+    lumetra::Guarded("reload: application file", [&] { ApplyApplicationFile(); });
 
     RefreshEmulators();
     RegisterConsoleWidgets();
@@ -199,12 +198,19 @@ void TReloader::RegisterConsoleWidgets() {
                     centre->AddChannelRegistered(channel->GetConsoleId(), channel->GetSrc_Id());
             } catch (...) {
                 // One widget's binding never costs the others theirs.
+                lumetra::ReportFailure(QStringLiteral("reload: widget binding"));
             }
         }
     }
 }
 
-void TReloader::UpdateDocuments() {}
+void TReloader::UpdateDocuments() {
+    QList<TPageDefinition*> pages;
+    for (const auto& p : W.FPages)
+        pages.append(p.get());
+    documents::UpdateMetadata(W.WorkDir(), pages);
+    documents::UpdateMessaging(W.WorkDir(), pages);
+}
 
 void TReloader::TriggerEvents() {
     if (const IConsoleCenterPtr centre = W.ConsoleCentre())

@@ -1,6 +1,7 @@
 #include "PageDefinition.h"
 
 #include "FreeWidgets.h"
+#include "Guarded.h"
 #include "JsonPath.h"
 #include "PageHost.h"
 
@@ -223,6 +224,7 @@ void TPageDefinition::BuildContent(const QJsonObject& layout) {
             FLists[static_cast<size_t>(entry->list)].append(w.release());
         } catch (...) {
             // One bad element never costs the rest of the page.
+            lumetra::ReportFailure(QStringLiteral("layout element"));
         }
     }
 }
