@@ -1,13 +1,14 @@
 // Now-playing zones and tickers: what a pushed metadata or messaging file
 // makes every page show.
 
-#include "DocumentUpdates.h"
 #include "DocumentWidgets.h"
+#include "DocumentUpdates.h"
 #include "PageDefinition.h"
 #include "PageHost.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -59,7 +60,9 @@ protected:
         return pages[0]->WidgetsOf<TMetadataZone>(TWidgetList::Metas) +
                pages[1]->WidgetsOf<TMetadataZone>(TWidgetList::Metas);
     }
-    TScrollingText* ticker() const { return pages[0]->WidgetsOf<TScrollingText>(TWidgetList::Scrolls).value(0); }
+    TScrollingText* ticker() const {
+        return pages[0]->WidgetsOf<TScrollingText>(TWidgetList::Scrolls).value(0);
+    }
     QList<TPageDefinition*> all() const { return {pages[0].get(), pages[1].get()}; }
     void pushMetadata(const QJsonObject& o) {
         dir.write("setup/metadata.json", QJsonDocument(o).toJson());
@@ -96,7 +99,8 @@ TEST_F(DocumentPages, APushedPictureShowsInEveryZoneUntilAPushWithoutOne) {
     }
 
     // No type: "temp" is looked for, so an older temp.png stays but is not shown.
-    pushMetadata({{"line1", "A"}, {"datatype", ".png"}, {"image", QString::fromLatin1(Png(Qt::blue).toBase64())}});
+    pushMetadata(
+        {{"line1", "A"}, {"datatype", ".png"}, {"image", QString::fromLatin1(Png(Qt::blue).toBase64())}});
     pushMetadata({{"line1", "B"}});
     EXPECT_TRUE(QFileInfo::exists(dir.file("temp.png")));
     for (TMetadataZone* z : zones())
@@ -104,7 +108,8 @@ TEST_F(DocumentPages, APushedPictureShowsInEveryZoneUntilAPushWithoutOne) {
 }
 
 TEST_F(DocumentPages, BrokenOrHostileMetadataClearsTheZonesAndStaysInTheFolder) {
-    pushMetadata({{"line1", "Before"}, {"datatype", ".png"}, {"image", QString::fromLatin1(Png(Qt::red).toBase64())}});
+    pushMetadata(
+        {{"line1", "Before"}, {"datatype", ".png"}, {"image", QString::fromLatin1(Png(Qt::red).toBase64())}});
     dir.write("setup/metadata.json", "{ broken");
     docs::UpdateMetadata(dir.path(), all());
     for (TMetadataZone* z : zones()) {
@@ -132,7 +137,8 @@ TEST_F(DocumentPages, ATwoLineMessageScrollsAndAShortOneStandsStill) {
     EXPECT_EQ(t->FontSize(), 24); // 24 x 1.01, rounded
     EXPECT_EQ(t->BackgroundColor(), QColor(0x10, 0x18, 0x20));
 
-    dir.write("setup/messaging.json", R"({"lines":["Traffic: A7 closed northbound","Weather: sunny, 21 degrees"]})");
+    dir.write("setup/messaging.json",
+              R"({"lines":["Traffic: A7 closed northbound","Weather: sunny, 21 degrees"]})");
     docs::UpdateMessaging(dir.path(), all());
     EXPECT_EQ(t->Text(), "Traffic: A7 closed northbound" + QString(18, u' ') + "Weather: sunny, 21 degrees");
     ASSERT_GT(t->TextWidth(), t->width());
@@ -140,9 +146,28 @@ TEST_F(DocumentPages, ATwoLineMessageScrollsAndAShortOneStandsStill) {
     const TScrollGeometry g = t->Geometry();
     EXPECT_EQ(g.startX, 400);
     EXPECT_DOUBLE_EQ(g.endX, -(t->TextWidth() + 200));
-    // It moves: right to left.
+    // It moves: right to left, and it is drawn.
     const double first = t->TextX();
+    auto inkColumns = [t] {
+        const QImage img = t->grab().toImage();
+        int n = 0;
+        for (int x = 0; x < img.width(); ++x)
+            for (int y = 0; y < img.height(); ++y)
+                if (img.pixelColor(x, y).red() > 0xC0 && img.pixelColor(x, y).blue() < 0x40) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    EXPECT_TRUE(lumetra::test::WaitFor([&] { return inkColumns() > 20; }, 3000)) << t->TextX();
     EXPECT_TRUE(lumetra::test::WaitFor([&] { return t->TextX() < first - 5; }, 3000));
+    // The page was built hidden; showing it does not send the ticker back
+    // to the right edge.
+    const double before = t->TextX();
+    tabs[0].show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(t->TextX(), before);
+    EXPECT_NE(t->TextX(), 0.0) << "restarted";
 
     dir.write("setup/messaging.json", R"({"lines":["On air"]})");
     docs::UpdateMessaging(dir.path(), all());
@@ -161,8 +186,10 @@ TEST(ScrollGeometry, EightyPixelsASecondFromTheRightEdgeToPastTheLeft) {
         double start, end;
         int ms;
     } cases[] = {
-        {300, 400, false, 0, 0, 0},      {400, 400, false, 0, 0, 0}, // fits exactly: still
-        {800, 400, true, 400, -1000, 10000}, {1600, 1000, true, 1000, -2100, 20000},
+        {300, 400, false, 0, 0, 0},
+        {400, 400, false, 0, 0, 0}, // fits exactly: still
+        {800, 400, true, 400, -1000, 10000},
+        {1600, 1000, true, 1000, -2100, 20000},
     };
     for (const auto& c : cases) {
         const TScrollGeometry g = TScrollGeometry::For(c.text, c.widget);
