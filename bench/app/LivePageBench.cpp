@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <cxxabi.h>
 #include <ctime>
+#include <cxxabi.h>
 #include <memory>
 #include <pthread.h>
 #include <typeinfo>
@@ -82,8 +82,9 @@ bool MakeWorkDir(const QString& dir, const QString& layout) {
     const QString demo = QStringLiteral(LUMETRA_SOURCE_DIR "/demo");
     if (!CopyFolder(demo + "/layouts", dir + "/layouts") || !CopyFolder(demo + "/images", dir + "/images"))
         return false;
-    Write(dir + "/setup/inventory.json",
-          R"({"hardware":[{"uid":"studio-a","kind":"AXIA.POWERSTATION"},{"uid":"node-1","kind":"AXIA.XNODE"}]})");
+    Write(
+        dir + "/setup/inventory.json",
+        R"({"hardware":[{"uid":"studio-a","kind":"AXIA.POWERSTATION"},{"uid":"node-1","kind":"AXIA.XNODE"}]})");
     Write(dir + "/setup/studio-a.json", QByteArray(R"({"name":"Studio A","ip":")") + kConsoleIp + "\"}");
     Write(dir + "/setup/node-1.json", QByteArray(R"({"name":"Rack","ip":")") + kNodeIp + "\"}");
     Write(dir + "/setup/application.json",
@@ -95,8 +96,8 @@ bool MakeWorkDir(const QString& dir, const QString& layout) {
 
 void LivePage(benchmark::State& state, const QString& layout) {
     sim::SimConfig cfg;
-    cfg.consoles.append(sim::ConsoleSpec{QHostAddress(QString::fromLatin1(kConsoleIp)),
-                                         sim::ConsoleKind::PowerStation});
+    cfg.consoles.append(
+        sim::ConsoleSpec{QHostAddress(QString::fromLatin1(kConsoleIp)), sim::ConsoleKind::PowerStation});
     cfg.xnodes.append(QHostAddress(QString::fromLatin1(kNodeIp)));
     cfg.animate = true;
     sim::SimulatorHost studio;

@@ -37,7 +37,8 @@ bool TPanelTick::IsMember(const QObject* member) const {
 }
 
 int TPanelTick::Members() const {
-    return int(std::count_if(FMembers.begin(), FMembers.end(), [](const TMember& m) { return !m.who.isNull(); }));
+    return int(
+        std::count_if(FMembers.begin(), FMembers.end(), [](const TMember& m) { return !m.who.isNull(); }));
 }
 
 void TPanelTick::TickNow() {
