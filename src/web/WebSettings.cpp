@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,18 +39,6 @@ qint64 PositiveNumber(const QJsonObject& o, const char* key, qint64 def, qint64 
     return static_cast<qint64>(d);
 }
 } // namespace
-
-QString FindStaticFolder(const QString& programDir) {
-    const QString beside = QDir(programDir).filePath(QStringLiteral("www"));
-    if (QFileInfo(beside).isDir())
-        return beside;
-#ifdef LUMETRA_SOURCE_WWW
-    const QString source = QStringLiteral(LUMETRA_SOURCE_WWW);
-    if (QFileInfo(source).isDir())
-        return source;
-#endif
-    return {};
-}
 
 QString HashPassword(const QString& password, int iterations) {
     QByteArray salt(16, Qt::Uninitialized);

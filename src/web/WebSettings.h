@@ -48,10 +48,6 @@ struct TWebServerOptions {
 TWebServerOptions LoadWebSettings(const QString& workDir, TWebServerOptions defaults,
                                   QString* warning = nullptr);
 
-// The configurator's folder: "www" beside the program, or the source tree's
-// when the program runs from the build folder. Empty when neither exists.
-QString FindStaticFolder(const QString& programDir);
-
 // Salted PBKDF2 of `password` in the form stored in the settings.
 QString HashPassword(const QString& password, int iterations = 20000);
 // Constant-time check of a password against a stored hash.
