@@ -51,6 +51,7 @@ bool TVersionStore::KeepCurrent(const QString& rel, QString* error) const {
     if (!IsVersioned(rel, error))
         return false;
     const QString current = QDir(FWorkDir).filePath(rel);
+    std::lock_guard<std::mutex> lock(FMutex);
     if (!QFileInfo(current).isFile())
         return true; // a first save: nothing to keep
     const QString folder = FolderFor(rel);

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <mutex>
 #include <optional>
 
 namespace lumetra::web {
@@ -41,6 +42,9 @@ private:
 
     QString FWorkDir;
     int FKeep;
+    // Saves arrive on several server threads: choosing a version's name,
+    // copying and pruning happen one save at a time.
+    mutable std::mutex FMutex;
 };
 
 } // namespace lumetra::web

@@ -11,7 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 using lumetra::test::RawReply;
 using lumetra::test::ServerFixture;
@@ -208,4 +211,26 @@ TEST(Password, TheConfiguratorIsAskedWithoutTheBrowsersOwnPrompt) {
         fx.request("GET", "/api/status", {}, {},
                    editor + "Authorization: Basic " + QByteArray("admin:s3cret").toBase64() + "\r\n");
     EXPECT_EQ(signedIn.status, 200);
+}
+
+TEST(Versions, SavesOnSeveralThreadsAtOnceAllKeepTheirVersion) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("layouts"));
+    QFile f(dir.filePath(QStringLiteral("layouts/x.json")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{}");
+    f.close();
+    const TVersionStore store(dir.path(), 100);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i)
+                if (!store.KeepCurrent(QStringLiteral("layouts/x.json")))
+                    ++failures;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(store.List(QStringLiteral("layouts/x.json")).size(), 40);
 }
