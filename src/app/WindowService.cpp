@@ -10,6 +10,11 @@
 #include "ProcessingInterfaces.h"
 #include "UiDispatch.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryFile>
+
 namespace {
 QList<TPageDefinition*> Pages(TMainWindow& w) {
     QList<TPageDefinition*> pages;
@@ -131,8 +136,63 @@ QStringList TWindowService::KnownKinds() {
     return out;
 }
 
-QByteArray TWindowService::RenderLayoutPng(const QByteArray&, QString* error) {
-    if (error)
-        *error = QStringLiteral("page previews are not drawn by this build");
-    return {};
+QByteArray TWindowService::RenderLayoutPng(const QByteArray& layoutJson, QString* error) {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return QByteArray();
+    };
+    constexpr qsizetype kMaxLayoutBytes = 16 * 1024 * 1024;
+    if (layoutJson.size() > kMaxLayoutBytes)
+        return fail(QStringLiteral("the layout is larger than %1 bytes").arg(kMaxLayoutBytes));
+    // The page builder reads files, and finds theme pictures relative to the
+    // working folder: the layout goes through a temporary file there.
+    QTemporaryFile file(QDir(FWorkDir).filePath(QStringLiteral(".preview-XXXXXX.json")));
+    if (!file.open() || file.write(layoutJson) != layoutJson.size() || !file.flush())
+        return fail(QStringLiteral("the layout could not be staged: %1").arg(file.errorString()));
+    file.close();
+    const QString path = file.fileName();
+
+    QImage image;
+    QString why;
+    QPointer<TMainWindow> w = FWindow;
+    const bool ran = RunOnUiAndWait(
+        [&image, &why, &path, w] {
+            if (!w || w->IsClosing()) {
+                why = QStringLiteral("the program is closing");
+                return;
+            }
+            const QSize size = w->TabItem(0) ? w->TabItem(0)->size() : QSize();
+            if (size.isEmpty()) {
+                why = QStringLiteral("the page area has no size yet");
+                return;
+            }
+            // An off-screen page of its own: the live pages, their widgets
+            // and the console traffic to them are left alone.
+            QWidget host;
+            host.setAttribute(Qt::WA_DontShowOnScreen);
+            // The window's own background shows where a page has no theme.
+            host.setPalette(w->palette());
+            host.setAutoFillBackground(true);
+            host.resize(size);
+            TPageDefinition page(&host, w.data());
+            if (!page.LoadFromFile(path)) {
+                why = QStringLiteral("the layout could not be read");
+                return;
+            }
+            host.show();
+            image = host.grab().toImage();
+        },
+        &FClosing);
+    if (!ran)
+        return fail(QStringLiteral("the program is closing"));
+    if (image.isNull())
+        return fail(why.isEmpty() ? QStringLiteral("nothing was drawn") : why);
+    // Encoded here, on the server thread: the UI thread only draws.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return fail(QStringLiteral("PNG encoding failed"));
+    return png;
 }
