@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
 #include <atomic>
@@ -259,9 +260,13 @@ TEST_F(EmulatorOnSocket, DeactivationDoesNotWaitForABusyUiThread) {
     // The UI thread (this one) does not pump events: the client's handler is
     // left waiting for it when the emulator goes down.
     c.Send("SET MOD_USER#1.BUT#1 IND=ON");
+    // The table changes before the hand-over: from then on the client's
+    // handler waits for this (busy) thread.
     TAxiaButton b;
-    for (int i = 0; i < 200 && !(e.Button(1, 1, b) && b.properties.Display == 1); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QElapsedTimer seen;
+    seen.start();
+    while (!(e.Button(1, 1, b) && b.properties.Display == 1) && seen.elapsed() < 5000)
+        std::this_thread::yield();
     e.SetActive(false);
     EXPECT_FALSE(e.Active());
     QCoreApplication::processEvents();
