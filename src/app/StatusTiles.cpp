@@ -134,6 +134,8 @@ TStatusTiles::TStatusTiles(QWidget* parent) : QWidget(parent) {
     FGrid->setContentsMargins(0, 0, 0, 0);
     FGrid->setHorizontalSpacing(8);
     FGrid->setVerticalSpacing(10); // rows of 40 with tiles of 30
+    // The presets above take what is left; the tiles keep their rows.
+    FPanel->setFixedHeight(kTileCount / kColumns * 40 - 10);
     v->addWidget(FPanel);
 
     for (QWidget* w : {static_cast<QWidget*>(this), FBar, static_cast<QWidget*>(caption), FPanel})
