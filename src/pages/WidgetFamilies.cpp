@@ -5,6 +5,7 @@
 #include "KeyButtons.h"
 #include "LogicFamilies.h"
 #include "PageDefinition.h"
+#include "PhoneLine.h"
 
 void RegisterAllWidgets() {
     static bool done = false;
@@ -16,4 +17,5 @@ void RegisterAllWidgets() {
     RegisterClockWidgets();
     RegisterFaderWidgets();
     RegisterLogicWidgets();
+    RegisterPhoneWidgets();
 }
