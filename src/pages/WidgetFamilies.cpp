@@ -1,6 +1,7 @@
 #include "WidgetFamilies.h"
 
 #include "ClockWidgets.h"
+#include "DocumentWidgets.h"
 #include "FaderFamily.h"
 #include "KeyButtons.h"
 #include "LogicFamilies.h"
@@ -18,4 +19,5 @@ void RegisterAllWidgets() {
     RegisterFaderWidgets();
     RegisterLogicWidgets();
     RegisterPhoneWidgets();
+    RegisterDocumentWidgets();
 }
