@@ -9,7 +9,8 @@ ITalvoPhoneLineUnitPtr TPhoneRouter::GetManager(const QString& uid) {
     return FCentre ? FCentre->GetManager(uid) : nullptr;
 }
 
-void TPhoneRouter::DialNumber(const TDialRequest& r, std::function<void(TDialogManagerAction, const QString&)> done) {
+void TPhoneRouter::DialNumber(const TDialRequest& r,
+                              std::function<void(TDialogManagerAction, const QString&)> done) {
     if (!FPad || FPad->IsOpen()) {
         if (done)
             done(maCancel, QString());

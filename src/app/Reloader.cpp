@@ -10,6 +10,7 @@
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
+#include "TelephonyLink.h"
 #include "WidgetContracts.h"
 #include "WindowChrome.h"
 
@@ -215,6 +216,8 @@ void TReloader::UpdateDocuments() {
 void TReloader::TriggerEvents() {
     if (const IConsoleCenterPtr centre = W.ConsoleCentre())
         centre->TriggerEvents();
+    if (W.FTelephony)
+        W.FTelephony->TriggerEvents();
 }
 
 void TReloader::SchedulerRequests() {}

@@ -27,7 +27,9 @@ QFont Tahoma(int px, bool bold) {
 // The overall lamp: a 21 x 21 rounded square with a border.
 class TLamp : public QWidget {
 public:
-    explicit TLamp(QWidget* parent, const QColor* colour) : QWidget(parent), FColour(colour) { setFixedSize(21, 21); }
+    explicit TLamp(QWidget* parent, const QColor* colour) : QWidget(parent), FColour(colour) {
+        setFixedSize(21, 21);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -76,7 +78,8 @@ void TServiceStatus::Refresh(const TCentreHealth& h) {
     if (!h.connected)
         FActive = TServiceActivationStatus::sas_ERROR;
     else
-        FActive = h.total == FActiveCount ? TServiceActivationStatus::sas_OK : TServiceActivationStatus::sas_WARNING;
+        FActive = h.total == FActiveCount ? TServiceActivationStatus::sas_OK
+                                          : TServiceActivationStatus::sas_WARNING;
     FActiveCount = h.active;
     FText = QStringLiteral("[%1/%2] %3").arg(FActiveCount).arg(h.total).arg(FCaption);
     update();
@@ -97,8 +100,8 @@ void TServiceStatus::paintEvent(QPaintEvent*) {
     }
     p.setPen(FInUse ? QColor(Qt::white) : kGrey);
     p.setFont(Tahoma(14, true));
-    p.drawText(QRectF(lamp.right() + 8, 0, width() - lamp.right() - 12, height()), Qt::AlignLeft | Qt::AlignVCenter,
-               FText);
+    p.drawText(QRectF(lamp.right() + 8, 0, width() - lamp.right() - 12, height()),
+               Qt::AlignLeft | Qt::AlignVCenter, FText);
 }
 
 TStatusTiles::TStatusTiles(QWidget* parent) : QWidget(parent) {

@@ -48,7 +48,8 @@ TMetadata ReadMetadata(const QString& workDir) {
     if (IsPictureExtension(type))
         m.datatype = type;
     else if (!type.isEmpty())
-        qWarning().noquote() << "metadata: data type" << type.left(40) << "is not a picture extension; ignored";
+        qWarning().noquote() << "metadata: data type" << type.left(40)
+                             << "is not a picture extension; ignored";
     m.image = QByteArray::fromBase64(o->value(QStringLiteral("image")).toString().toLatin1());
     return m;
 }

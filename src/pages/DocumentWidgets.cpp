@@ -38,7 +38,8 @@ void TMetadataZone::paintEvent(QPaintEvent*) {
     if (!FPicture.isNull()) {
         // Cover art fills the zone; what does not fit is cropped evenly.
         const QSize scaled = FPicture.size().scaled(all.size(), Qt::KeepAspectRatioByExpanding);
-        const QRect target(QPoint((all.width() - scaled.width()) / 2, (all.height() - scaled.height()) / 2), scaled);
+        const QRect target(QPoint((all.width() - scaled.width()) / 2, (all.height() - scaled.height()) / 2),
+                           scaled);
         p.drawImage(target, FPicture);
     }
     const int band = qMin(kBandHeight, height());
@@ -51,10 +52,11 @@ void TMetadataZone::paintEvent(QPaintEvent*) {
     p.setPen(Qt::white);
     const QRect text = bandRect.adjusted(6, 2, -6, -2);
     const QFontMetrics fm(f);
-    p.drawText(QRect(text.left(), text.top(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(FLine1, Qt::ElideRight, text.width()));
-    p.drawText(QRect(text.left(), text.top() + text.height() / 2, text.width(), text.height() - text.height() / 2),
-               Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(FLine2, Qt::ElideRight, text.width()));
+    p.drawText(QRect(text.left(), text.top(), text.width(), text.height() / 2),
+               Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(FLine1, Qt::ElideRight, text.width()));
+    p.drawText(
+        QRect(text.left(), text.top() + text.height() / 2, text.width(), text.height() - text.height() / 2),
+        Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(FLine2, Qt::ElideRight, text.width()));
     p.setPen(QColor(0x80, 0x80, 0x80));
     p.setBrush(Qt::NoBrush);
     p.drawRect(all.adjusted(0, 0, -1, -1));

@@ -3,7 +3,8 @@
 #include <QTimer>
 #include <QWidget>
 
-TPhoneFanOut::TPhoneFanOut(WidgetSource widgets, QObject* parent) : QObject(parent), FWidgets(std::move(widgets)) {}
+TPhoneFanOut::TPhoneFanOut(WidgetSource widgets, QObject* parent)
+    : QObject(parent), FWidgets(std::move(widgets)) {}
 
 void TPhoneFanOut::OnPhoneLinerEvent(ITalvoPhoneLineUnit*, const QString& hardware_uid, int) {
     FPending.insert(hardware_uid);
@@ -19,7 +20,8 @@ void TPhoneFanOut::Flush() {
         return;
     const QSet<QString> uids = std::exchange(FPending, {});
     for (QWidget* w : FWidgets())
-        if (auto* view = dynamic_cast<ITalvoPhoneLineView*>(w); view && uids.contains(view->GetHardwareUID())) {
+        if (auto* view = dynamic_cast<ITalvoPhoneLineView*>(w);
+            view && uids.contains(view->GetHardwareUID())) {
             view->Refresh();
             ++FRefreshes;
         }

@@ -6,6 +6,7 @@
 #include "PageDefinition.h"
 #include "PageHost.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -47,8 +48,8 @@ TPhoneLineGeometry TPhoneLineGeometry::For(QSizeF size) {
         g.keys[static_cast<size_t>(k - 1)] = QRectF(keysLeft + (4 - k) * keyW, 0, keyW, h);
     const double vuW = kVuW * g.scale;
     const double middleW = std::max(0.0, keysLeft - headerW);
-    g.vumeter = QRectF(headerW + std::max(0.0, middleW - vuW - 2 * g.scale), 4 * g.scale, std::min(vuW, middleW),
-                       std::max(0.0, h - 8 * g.scale));
+    g.vumeter = QRectF(headerW + std::max(0.0, middleW - vuW - 2 * g.scale), 4 * g.scale,
+                       std::min(vuW, middleW), std::max(0.0, h - 8 * g.scale));
     g.caller = QRectF(headerW, 0, std::max(0.0, g.vumeter.left() - headerW), h);
     return g;
 }
@@ -347,7 +348,11 @@ void TPhoneLine::Dial(const ITalvoPhoneLineUnitPtr& unit) {
         update();
         return;
     }
-    TDialRequest req{QStringLiteral("Dial number for line ") + FText, BgReady, BgHold, BgPretalk, BgOnair,
+    TDialRequest req{QStringLiteral("Dial number for line ") + FText,
+                     BgReady,
+                     BgHold,
+                     BgPretalk,
+                     BgOnair,
                      line->GetQuickBis()};
     QPointer<TPhoneLine> self(this);
     FCommands->DialNumber(req, [self](TDialogManagerAction action, const QString& number) {
@@ -388,10 +393,32 @@ void TPhoneLine::PaintKey(QPainter& p, const QRectF& r, const TKeyLook& k) const
     p.drawText(bar, Qt::AlignCenter, k.label);
 }
 
-void TPhoneLine::paintEvent(QPaintEvent*) {
+void TPhoneLine::PaintLevelBar(QPainter& p, const QRectF& vu) {
+    // Dark green trough, lime from the level down, black graduations every 4 px.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QColor trough = QColor::fromRgba(0xFF006400u);
+    trough.setAlphaF(0.5f);
+    p.fillRect(vu, trough);
+    const double fill = vu.height() * std::pow(10.0, FLevel / 20.0);
+    FLevelPx = int(std::lround(fill));
+    p.fillRect(QRectF(vu.left(), vu.bottom() - fill, vu.width(), fill), QColor::fromRgba(0xFF32CD32u));
+    p.setPen(QPen(Qt::black, 1.1));
+    for (double y = vu.top(); y < vu.bottom(); y += 4)
+        p.drawLine(QPointF(vu.left(), y), QPointF(vu.right(), y));
+}
+
+void TPhoneLine::paintEvent(QPaintEvent* e) {
     const TPhoneLineGeometry g = Geometry();
     const double s = g.scale;
     QPainter p(this);
+    const QRect barArea = g.vumeter.toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (barArea.contains(e->rect())) {
+        // Ten times a second only the level moves: the bar alone, over the
+        // body's own shade, without laying out a single text.
+        p.fillRect(e->rect(), QColor(0, 0, 0, 150));
+        PaintLevelBar(p, g.vumeter);
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     QPainterPath body;
@@ -408,7 +435,8 @@ void TPhoneLine::paintEvent(QPaintEvent*) {
     p.drawText(label, Qt::AlignCenter, FText);
     if (FStatus != psEmpty) {
         p.setFont(Tahoma(10 * s));
-        p.drawText(QRectF(g.header.left(), label.bottom() - 2 * s, g.header.width(), g.header.height() - label.height()),
+        p.drawText(QRectF(g.header.left(), label.bottom() - 2 * s, g.header.width(),
+                          g.header.height() - label.height()),
                    Qt::AlignHCenter | Qt::AlignTop, FStateWord);
     }
 
@@ -419,8 +447,9 @@ void TPhoneLine::paintEvent(QPaintEvent*) {
         const QRectF top(c.left(), c.top(), c.width(), 20 * s);
         const int numberW = p.fontMetrics().horizontalAdvance(FNumber);
         p.drawText(top, Qt::AlignRight | Qt::AlignVCenter, FNumber);
-        p.drawText(top.adjusted(0, 0, -(numberW + 8 * s), 0), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(FCaller.trimmed(), Qt::ElideRight, int(c.width() - numberW - 8 * s)));
+        p.drawText(
+            top.adjusted(0, 0, -(numberW + 8 * s), 0), Qt::AlignLeft | Qt::AlignVCenter,
+            p.fontMetrics().elidedText(FCaller.trimmed(), Qt::ElideRight, int(c.width() - numberW - 8 * s)));
     }
     if (MessageVisible()) {
         p.setFont(Tahoma(17 * s));
@@ -430,21 +459,8 @@ void TPhoneLine::paintEvent(QPaintEvent*) {
                    p.fontMetrics().elidedText(FMessage, Qt::ElideRight, int(msg.width())));
     }
 
-    // Level bar: dark green trough, lime fill from the level down, black
-    // graduation lines every 4 px.
-    const QRectF vu = g.vumeter;
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QColor trough = QColor::fromRgba(0xFF006400u);
-    trough.setAlphaF(0.5f);
-    p.fillRect(vu, trough);
-    const double fill = vu.height() * std::pow(10.0, FLevel / 20.0);
-    const_cast<TPhoneLine*>(this)->FLevelPx = int(std::lround(fill));
-    p.fillRect(QRectF(vu.left(), vu.bottom() - fill, vu.width(), fill), QColor::fromRgba(0xFF32CD32u));
-    p.setPen(QPen(Qt::black, 1.1));
-    for (double y = vu.top(); y < vu.bottom(); y += 4)
-        p.drawLine(QPointF(vu.left(), y), QPointF(vu.right(), y));
+    PaintLevelBar(p, g.vumeter);
     p.setRenderHint(QPainter::Antialiasing);
-
     for (int k = 1; k <= 4; ++k)
         PaintKey(p, g.keys[static_cast<size_t>(k - 1)], FKeys[static_cast<size_t>(k - 1)]);
 }

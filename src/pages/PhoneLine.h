@@ -98,6 +98,7 @@ private:
     void Dial(const ITalvoPhoneLineUnitPtr& unit);
     TStopwatch* RunningWatch();
     void PaintKey(QPainter& p, const QRectF& r, const TKeyLook& k) const;
+    void PaintLevelBar(QPainter& p, const QRectF& vu);
 
     IPhoneLineCommands* FCommands;
     QString FHardwareUID;

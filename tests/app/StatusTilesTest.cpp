@@ -2,10 +2,10 @@
 // test drives: each tick is one wake-up of the scheduler thread, with the
 // tile refresh handed to the UI thread as in the running program.
 
+#include "StatusTiles.h"
 #include "AxiaConsoleKinds.h"
 #include "HardwareRuntime.h"
 #include "Simulator.h"
-#include "StatusTiles.h"
 #include "TestSupport.h"
 #include "WaiterThread.h"
 

@@ -1,8 +1,8 @@
 // Now-playing zones and tickers: what a pushed metadata or messaging file
 // makes every page show.
 
-#include "DocumentUpdates.h"
 #include "DocumentWidgets.h"
+#include "DocumentUpdates.h"
 #include "PageDefinition.h"
 #include "PageHost.h"
 #include "TestSupport.h"
@@ -59,7 +59,9 @@ protected:
         return pages[0]->WidgetsOf<TMetadataZone>(TWidgetList::Metas) +
                pages[1]->WidgetsOf<TMetadataZone>(TWidgetList::Metas);
     }
-    TScrollingText* ticker() const { return pages[0]->WidgetsOf<TScrollingText>(TWidgetList::Scrolls).value(0); }
+    TScrollingText* ticker() const {
+        return pages[0]->WidgetsOf<TScrollingText>(TWidgetList::Scrolls).value(0);
+    }
     QList<TPageDefinition*> all() const { return {pages[0].get(), pages[1].get()}; }
     void pushMetadata(const QJsonObject& o) {
         dir.write("setup/metadata.json", QJsonDocument(o).toJson());
@@ -96,7 +98,8 @@ TEST_F(DocumentPages, APushedPictureShowsInEveryZoneUntilAPushWithoutOne) {
     }
 
     // No type: "temp" is looked for, so an older temp.png stays but is not shown.
-    pushMetadata({{"line1", "A"}, {"datatype", ".png"}, {"image", QString::fromLatin1(Png(Qt::blue).toBase64())}});
+    pushMetadata(
+        {{"line1", "A"}, {"datatype", ".png"}, {"image", QString::fromLatin1(Png(Qt::blue).toBase64())}});
     pushMetadata({{"line1", "B"}});
     EXPECT_TRUE(QFileInfo::exists(dir.file("temp.png")));
     for (TMetadataZone* z : zones())
@@ -104,7 +107,8 @@ TEST_F(DocumentPages, APushedPictureShowsInEveryZoneUntilAPushWithoutOne) {
 }
 
 TEST_F(DocumentPages, BrokenOrHostileMetadataClearsTheZonesAndStaysInTheFolder) {
-    pushMetadata({{"line1", "Before"}, {"datatype", ".png"}, {"image", QString::fromLatin1(Png(Qt::red).toBase64())}});
+    pushMetadata(
+        {{"line1", "Before"}, {"datatype", ".png"}, {"image", QString::fromLatin1(Png(Qt::red).toBase64())}});
     dir.write("setup/metadata.json", "{ broken");
     docs::UpdateMetadata(dir.path(), all());
     for (TMetadataZone* z : zones()) {
@@ -132,7 +136,8 @@ TEST_F(DocumentPages, ATwoLineMessageScrollsAndAShortOneStandsStill) {
     EXPECT_EQ(t->FontSize(), 24); // 24 x 1.01, rounded
     EXPECT_EQ(t->BackgroundColor(), QColor(0x10, 0x18, 0x20));
 
-    dir.write("setup/messaging.json", R"({"lines":["Traffic: A7 closed northbound","Weather: sunny, 21 degrees"]})");
+    dir.write("setup/messaging.json",
+              R"({"lines":["Traffic: A7 closed northbound","Weather: sunny, 21 degrees"]})");
     docs::UpdateMessaging(dir.path(), all());
     EXPECT_EQ(t->Text(), "Traffic: A7 closed northbound" + QString(18, u' ') + "Weather: sunny, 21 degrees");
     ASSERT_GT(t->TextWidth(), t->width());
@@ -161,8 +166,10 @@ TEST(ScrollGeometry, EightyPixelsASecondFromTheRightEdgeToPastTheLeft) {
         double start, end;
         int ms;
     } cases[] = {
-        {300, 400, false, 0, 0, 0},      {400, 400, false, 0, 0, 0}, // fits exactly: still
-        {800, 400, true, 400, -1000, 10000}, {1600, 1000, true, 1000, -2100, 20000},
+        {300, 400, false, 0, 0, 0},
+        {400, 400, false, 0, 0, 0}, // fits exactly: still
+        {800, 400, true, 400, -1000, 10000},
+        {1600, 1000, true, 1000, -2100, 20000},
     };
     for (const auto& c : cases) {
         const TScrollGeometry g = TScrollGeometry::For(c.text, c.widget);

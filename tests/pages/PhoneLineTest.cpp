@@ -2,8 +2,8 @@
 // the touch table driven by synthetic touches, the dial pad's outcomes, the
 // chronometers and the level bar, and the fan-out of line changes.
 
-#include "PhoneFanOut.h"
 #include "PhoneLine.h"
+#include "PhoneFanOut.h"
 #include "PhoneLineCenter.h"
 #include "TestSupport.h"
 #include "TouchManager.h"
@@ -47,7 +47,8 @@ struct FakeRouter : IPhoneLineCommands {
     std::function<void(TDialogManagerAction, const QString&)> done;
 
     ITalvoPhoneLineUnitPtr GetManager(const QString& uid) override { return centre->GetManager(uid); }
-    void DialNumber(const TDialRequest& r, std::function<void(TDialogManagerAction, const QString&)> d) override {
+    void DialNumber(const TDialRequest& r,
+                    std::function<void(TDialogManagerAction, const QString&)> d) override {
         ++dials;
         request = r;
         done = std::move(d);
@@ -138,7 +139,8 @@ TEST_F(PhoneLineFixture, TouchTableByState) {
                 TapKey(k);
             else
                 TapOutside();
-            const QString got = router.dials > dialsBefore ? QStringLiteral("dial") : hybrid->calls.join(" | ");
+            const QString got =
+                router.dials > dialsBefore ? QStringLiteral("dial") : hybrid->calls.join(" | ");
             EXPECT_EQ(got, QString::fromLatin1(expected[k - 1]))
                 << "state " << int(r.state) << (k <= 4 ? " key " : " outside") << (k <= 4 ? k : 0);
         }
@@ -313,9 +315,8 @@ TEST(PhoneFanOut, RefreshesEveryWidgetOfTheUnitOnceAndNoOther) {
         widgets << w;
     }
     TPhoneFanOut fan([&] { return widgets; });
-    router.centre->SetOnModified([&](ITalvoPhoneLineUnit* s, const QString& uid, int line) {
-        fan.OnPhoneLinerEvent(s, uid, line);
-    });
+    router.centre->SetOnModified(
+        [&](ITalvoPhoneLineUnit* s, const QString& uid, int line) { fan.OnPhoneLinerEvent(s, uid, line); });
     router.centre->RegisterHardware(a); // hands the callback over
     router.centre->RegisterHardware(b);
     a->DoOnAir(1);
