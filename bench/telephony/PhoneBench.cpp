@@ -67,7 +67,8 @@ struct Rig {
     struct Router : IPhoneLineCommands {
         ITalvoPhoneLineCenterPtr centre;
         ITalvoPhoneLineUnitPtr GetManager(const QString& uid) override { return centre->GetManager(uid); }
-        void DialNumber(const TDialRequest&, std::function<void(TDialogManagerAction, const QString&)> d) override {
+        void DialNumber(const TDialRequest&,
+                        std::function<void(TDialogManagerAction, const QString&)> d) override {
             d(maCancel, {});
         }
     } router;
@@ -84,9 +85,8 @@ struct Rig {
         client->SetUID("callvane");
         client->Configure("127.0.0.1", clientPort, controller.LocalPort());
         fan = std::make_unique<TPhoneFanOut>([this] { return widgets; });
-        centre->SetOnModified([this](ITalvoPhoneLineUnit* s, const QString& uid, int l) {
-            fan->OnPhoneLinerEvent(s, uid, l);
-        });
+        centre->SetOnModified(
+            [this](ITalvoPhoneLineUnit* s, const QString& uid, int l) { fan->OnPhoneLinerEvent(s, uid, l); });
         centre->RegisterHardware(hybrid);
         centre->RegisterHardware(client);
 

@@ -6,7 +6,8 @@
 #include "PhoneRouter.h"
 
 TTelephonyLink::TTelephonyLink(THardwareRuntime& runtime, WidgetSource phoneWidgets, TDialogNumberFrm* pad)
-    : FCentre(std::make_shared<TPhoneLineCenter>()), FFanOut(std::make_unique<TPhoneFanOut>(std::move(phoneWidgets))),
+    : FCentre(std::make_shared<TPhoneLineCenter>()),
+      FFanOut(std::make_unique<TPhoneFanOut>(std::move(phoneWidgets))),
       FRouter(std::make_unique<TPhoneRouter>(FCentre, pad)) {
     RegisterPhoneDrivers(*FCentre);
     // Units outlive this link only inside the runtime's shutdown; a change
