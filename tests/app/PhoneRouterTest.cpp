@@ -2,10 +2,10 @@
 // out as the pad's action says, cancel sends nothing, and the pad serves one
 // line at a time.
 
+#include "PhoneRouter.h"
 #include "DialogNumber.h"
 #include "PhoneLine.h"
 #include "PhoneLineCenter.h"
-#include "PhoneRouter.h"
 #include "VirtualPhoneUnit.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@ struct PhonePage {
         line->SetText("2");
         hybrid->DoDrop(2); // ready
         line->Refresh();
+        window.show();
     }
     void TapDialKey() { line->TouchAt(line->Geometry().keys[3].center()); }
     void Press(const char* key) { pad->Key(QString::fromLatin1(key))->pressed(); }
@@ -39,7 +40,8 @@ TEST(PhoneRouter, DialPadPlacesTheCallOrNothing) {
     const struct {
         const char* button;
         TPhoneStatus status; // psReady: nothing sent
-    } cases[] = {{"ONAIR", psONAIR}, {"PFL", psPRETALK}, {"HOLD", psHOLD}, {"LOCK", psLOCKED}, {"CANCEL", psReady}};
+    } cases[] = {
+        {"ONAIR", psONAIR}, {"PFL", psPRETALK}, {"HOLD", psHOLD}, {"LOCK", psLOCKED}, {"CANCEL", psReady}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
         PhonePage p;
@@ -62,7 +64,8 @@ TEST(PhoneRouter, OneDialAtATime) {
     p.TapDialKey();
     ASSERT_TRUE(p.pad->IsOpen());
     bool cancelled = false;
-    p.router.DialNumber(TDialRequest{}, [&](TDialogManagerAction a, const QString&) { cancelled = a == maCancel; });
+    p.router.DialNumber(TDialRequest{},
+                        [&](TDialogManagerAction a, const QString&) { cancelled = a == maCancel; });
     EXPECT_TRUE(cancelled);
     p.Press("7");
     p.pad->Action("ONAIR")->click();
