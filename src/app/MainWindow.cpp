@@ -11,6 +11,7 @@
 #include "PageDefinition.h"
 #include "PresetManager.h"
 #include "Reloader.h"
+#include "StatusTiles.h"
 #include "TelephonyLink.h"
 #include "TouchDispatch.h"
 #include "UiDispatch.h"
@@ -100,6 +101,7 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent)
     FHardware = std::make_unique<THardwareRuntime>(FOptions.workDir);
     lumetra::axia::RegisterAxiaXNode(FHardware->Consoles());
     lumetra::axia::RegisterAxiaConsoles(FHardware->Consoles());
+    ConnectStatusTiles(*FStatusTiles, *FHardware);
     FFanOut = std::make_shared<TConsoleFanOut>(*this);
     FHardware->ConsoleCenter()->RegisterEventListener(FFanOut);
 
@@ -170,6 +172,8 @@ void TMainWindow::BuildHomeTab(QWidget* home) {
     FPresetFlow->setMinimumHeight(210);
     v->addWidget(FPresetFlow, 1);
     FPresetManager = std::make_unique<TPresetManager>(FPresetFlow);
+    FStatusTiles = new TStatusTiles(home);
+    v->addWidget(FStatusTiles);
 }
 
 QString TMainWindow::FilePath(const QString& relative) const {
@@ -340,7 +344,7 @@ void TMainWindow::ProfilesSelection(const QString& consoleUid) {
 }
 
 void TMainWindow::RefreshStatusTiles() {
-    // The status tiles arrive with the device health view; nothing to refresh yet.
+    FStatusTiles->Refresh();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {
