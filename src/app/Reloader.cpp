@@ -11,6 +11,7 @@
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
+#include "TelephonyLink.h"
 #include "WidgetContracts.h"
 #include "WindowChrome.h"
 
@@ -218,6 +219,8 @@ void TReloader::UpdateDocuments() {
 void TReloader::TriggerEvents() {
     if (const IConsoleCenterPtr centre = W.ConsoleCentre())
         centre->TriggerEvents();
+    if (W.FTelephony)
+        W.FTelephony->TriggerEvents();
 }
 
 void TReloader::SchedulerRequests() {}
