@@ -8,6 +8,7 @@
 #include "WidgetFamilies.h"
 #include "WindowChrome.h"
 
+#include "TrafficLog.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -56,8 +57,13 @@ int main(int argc, char** argv) {
         {QStringLiteral("delay-ms")},
         QStringLiteral("With --screenshot: wait this long after the reload (default 500)."),
         QStringLiteral("N"), QStringLiteral("500"));
-    cli.addOptions({workdir, httpPort, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay});
+    const QCommandLineOption trafficLog(
+        {QStringLiteral("traffic-log")},
+        QStringLiteral("Log the traffic of every connection under logs/traffic (secrets masked)."));
+    cli.addOptions({workdir, httpPort, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay, trafficLog});
     cli.process(app);
+    if (cli.isSet(trafficLog))
+        lumetra::SetTrafficLogEnabled(true);
 
     auto intOption = [&](const QCommandLineOption& o, int lo, int hi) {
         bool ok = false;

@@ -2,6 +2,7 @@
 
 #include "AxiaLineGrammar.h"
 #include "Guarded.h"
+#include "TrafficLog.h"
 #include "UiDispatch.h"
 
 #include <QElapsedTimer>
@@ -100,6 +101,8 @@ void TAxiaProtocolReader::WaitFor() {
 bool TAxiaProtocolReader::WriteCommand(const QString& data) {
     if (!FLock)
         return false;
+    if (lumetra::TrafficLogEnabled())
+        lumetra::TrafficLog(QStringLiteral("%1 %2:%3").arg(FName, FHost).arg(FPort), '>', data.toUtf8());
     const QByteArray bytes = data.toUtf8() + "\r\n";
     TWriteGuard g(*FLock);
     // The reader swaps connections under this same lock, so the descriptor
@@ -271,6 +274,9 @@ void TAxiaProtocolReader::Execute() {
                 const QString line = lumetra::axia::TrimControl(DecodeLine(raw));
                 if (line.isEmpty())
                     continue;
+                if (lumetra::TrafficLogEnabled())
+                    lumetra::TrafficLog(QStringLiteral("%1 %2:%3").arg(FName, FHost).arg(FPort), '<',
+                                        line.toUtf8());
                 try {
                     if (FSynchronized)
                         RunOnUiAndWait([this, &line] { FOnCommand(this, line); }, &FTerminated);

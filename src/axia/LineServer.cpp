@@ -1,6 +1,7 @@
 #include "LineServer.h"
 
 #include "Guarded.h"
+#include "TrafficLog.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -23,6 +24,8 @@ std::runtime_error SystemError(const QString& what) {
 } // namespace
 
 bool TLineServer::Client::WriteLine(const QByteArray& text) {
+    if (lumetra::TrafficLogEnabled())
+        lumetra::TrafficLog(QStringLiteral("server client %1").arg(FFd), '>', text);
     const QByteArray bytes = text + "\r\n";
     std::lock_guard<std::mutex> g(FWriteLock);
     if (FBroken.load())
@@ -166,6 +169,8 @@ void TLineServer::ClientLoop(Client* c) {
             if (line.endsWith('\r'))
                 line.chop(1);
             start = nl + 1;
+            if (lumetra::TrafficLogEnabled())
+                lumetra::TrafficLog(QStringLiteral("server client %1").arg(c->FFd), '<', line);
             if (FHandler && !FStopping.load()) {
                 // One bad line never ends the connection.
                 lumetra::Guarded("line server: handler", [&] { FHandler(*c, line); });

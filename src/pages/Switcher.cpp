@@ -158,7 +158,7 @@ void TSwitcher::SetSwitcher(const QString& Destination, int Lwid, float Gain) {
     update();
 }
 
-void TSwitcher::SetMeter(const TLivewireSmartManagerPtr& Meters, bool visible) {
+void TSwitcher::SetMeter(const TLivewireSnapshotPtr& Meters, bool visible) {
     FLevels.Feed(Meters.get(), UnitId);
     if (visible)
         TMeterRepaintDriver::Instance().Request(this);

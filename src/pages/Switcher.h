@@ -93,7 +93,7 @@ public:
     TOneShotTimer& SelectionTimer() { return FSelectionTimer; }
 
     QString GetConsoleId() const override { return ConsoleID; }
-    void SetMeter(const TLivewireSmartManagerPtr& Meters, bool visible) override;
+    void SetMeter(const TLivewireSnapshotPtr& Meters, bool visible) override;
     void SetSwitcher(const QString& Destination, int Lwid, float Gain) override;
 
     // Points in the main window's coordinates.

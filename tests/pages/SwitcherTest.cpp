@@ -1,5 +1,5 @@
 #include "Switcher.h"
-#include "LivewireSmartManager.h"
+#include "LivewireSnapshot.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -137,13 +137,13 @@ TEST_F(SwitcherTest, SwitcherEventsSelectTheRoutedSource) {
 }
 
 TEST_F(SwitcherTest, MeterReadsTheDestination) {
-    auto tables = std::make_shared<TLivewireSmartManager>();
+    auto tables = std::make_shared<TLivewireSnapshot>();
     TLiveWireInformations info;
-    tables->AddDestination(QStringLiteral("4"), QStringLiteral("239.192.0.101"), QStringLiteral("OUT"), 0,
-                           info);
+    info.Name = QStringLiteral("OUT");
+    info.LiveWire = 101;
     info.PeakLeft = -60;
     info.PeakRight = -200;
-    tables->AddVuMeter(101, info);
+    tables->Levels.insert(QStringLiteral("dst-4"), info);
     sw->SetMeter(tables, false);
     EXPECT_FLOAT_EQ(sw->Levels().Left().peak, -6.0f);
     EXPECT_FLOAT_EQ(sw->Levels().Right().peak, -20.0f);
