@@ -32,7 +32,9 @@ QString ControlOk(const QString& detail) {
     return detail.isEmpty() ? QStringLiteral("OK") : QStringLiteral("OK ") + detail;
 }
 
-QString ControlError(const QString& message) { return QStringLiteral("ERROR ") + message; }
+QString ControlError(const QString& message) {
+    return QStringLiteral("ERROR ") + message;
+}
 
 void ControlTable::add(ControlCommand command) {
     command.name = command.name.toLower();
@@ -106,16 +108,18 @@ void AddConsoleCommands(ControlTable& table) {
                        return ControlError(QStringLiteral("faderset ADDR N k=v[,k=v]"));
                    return SurfaceReply(c->surface->setFader(n, params));
                }});
-    table.add({"profile", "profile ADDR ID", "switch the show profile", [](Simulator& sim, const ControlArgs& a) {
-                   SimConsole* c = ConsoleArg(sim, a);
-                   if (!c)
-                       return ControlError(kNoConsole);
-                   int n = 0;
-                   if (!a.integer(2, &n) || !c->surface->loadProfile(n))
-                       return ControlError(QStringLiteral("unknown profile"));
-                   return ControlOk();
-               }});
-    table.add({"mon", "mon ADDR KEY VALUE|auto", "force a monitor state (tt_st, cr_dim, st_dim, cr_mute, st_mute)",
+    table.add(
+        {"profile", "profile ADDR ID", "switch the show profile", [](Simulator& sim, const ControlArgs& a) {
+             SimConsole* c = ConsoleArg(sim, a);
+             if (!c)
+                 return ControlError(kNoConsole);
+             int n = 0;
+             if (!a.integer(2, &n) || !c->surface->loadProfile(n))
+                 return ControlError(QStringLiteral("unknown profile"));
+             return ControlOk();
+         }});
+    table.add({"mon", "mon ADDR KEY VALUE|auto",
+               "force a monitor state (tt_st, cr_dim, st_dim, cr_mute, st_mute)",
                [](Simulator& sim, const ControlArgs& a) {
                    SimConsole* c = ConsoleArg(sim, a);
                    if (!c)
@@ -127,18 +131,19 @@ void AddConsoleCommands(ControlTable& table) {
                               ? ControlOk()
                               : ControlError(QStringLiteral("bad monitor key or value"));
                }});
-    table.add({"vmix", "vmix ADDR SUB IN|master k=v[,k=v]", "virtual mixer input or master, in the console's dialect",
-               [](Simulator& sim, const ControlArgs& a) {
-                   SimConsole* c = ConsoleArg(sim, a);
-                   if (!c)
-                       return ControlError(kNoConsole);
-                   int n = 0, input = 0;
-                   QList<QPair<QByteArray, QByteArray>> params;
-                   if (!a.integer(2, &n) || a.count() < 5 || (a.lower(3) != "master" && !a.integer(3, &input)) ||
-                       !ParseSetParams(a.tail(4).toUtf8(), &params) || params.isEmpty())
-                       return ControlError(QStringLiteral("vmix ADDR SUB IN|master k=v[,k=v]"));
-                   return SurfaceReply(c->surface->setVmix(n, input, params));
-               }});
+    table.add(
+        {"vmix", "vmix ADDR SUB IN|master k=v[,k=v]",
+         "virtual mixer input or master, in the console's dialect", [](Simulator& sim, const ControlArgs& a) {
+             SimConsole* c = ConsoleArg(sim, a);
+             if (!c)
+                 return ControlError(kNoConsole);
+             int n = 0, input = 0;
+             QList<QPair<QByteArray, QByteArray>> params;
+             if (!a.integer(2, &n) || a.count() < 5 || (a.lower(3) != "master" && !a.integer(3, &input)) ||
+                 !ParseSetParams(a.tail(4).toUtf8(), &params) || params.isEmpty())
+                 return ControlError(QStringLiteral("vmix ADDR SUB IN|master k=v[,k=v]"));
+             return SurfaceReply(c->surface->setVmix(n, input, params));
+         }});
 }
 
 // ---- Livewire nodes --------------------------------------------------------
@@ -159,7 +164,8 @@ QString LogicCommand(Simulator& sim, const ControlArgs& a, bool inputs) {
 } // namespace
 
 void AddLwrpCommands(ControlTable& table) {
-    table.add({"gpi", "gpi ADDR PORT PINS", "set logic inputs (lhx...); a console ADDR means its internal xNode",
+    table.add({"gpi", "gpi ADDR PORT PINS",
+               "set logic inputs (lhx...); a console ADDR means its internal xNode",
                [](Simulator& sim, const ControlArgs& a) { return LogicCommand(sim, a, true); }});
     table.add({"gpo", "gpo ADDR PORT PINS", "set logic outputs",
                [](Simulator& sim, const ControlArgs& a) { return LogicCommand(sim, a, false); }});
@@ -177,7 +183,8 @@ void AddLwrpCommands(ControlTable& table) {
                    auto& meters = dir == "ICH" ? d->inputMeters() : d->outputMeters();
                    if (!meters.contains(n))
                        return ControlError(QStringLiteral("no such channel"));
-                   meters[n] = MeterLevels{v[0], v[1], words == 8 ? v[2] : v[0] - 60, words == 8 ? v[3] : v[1] - 60};
+                   meters[n] =
+                       MeterLevels{v[0], v[1], words == 8 ? v[2] : v[0] - 60, words == 8 ? v[3] : v[1] - 60};
                    return ControlOk();
                }});
     table.add({"gpio-echo", "gpio-echo ADDR on|off",

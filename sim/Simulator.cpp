@@ -28,9 +28,13 @@ QHostAddress InternalNodeAddress(const QHostAddress& console) {
 QString UsageText() {
     return QStringLiteral(
         "usage: lumetra-sim [--console ADDR[,powerstation|mixengine]]... [--xnode ADDR]...\n"
+        "                   [--voco ADDR]... [--omnia ADDR]...\n"
+        "                   [--callvane ADDR:RXPORT:TXPORT[,LINES]]...\n"
         "                   [--animate] [--seed N] [--control ADDR:PORT] [--control-stdin]\n"
         "Every ADDR must be a loopback IPv4 address (127.x.y.z). A console at ADDR serves\n"
-        "ADDR:4010 and ADDR:93, and its internal xNode ADDR+2:93.\n");
+        "ADDR:4010 and ADDR:93, and its internal xNode ADDR+2:93. A Voco 8 serves ADDR:3003,\n"
+        "an Omnia 9 ADDR:7380. A Callvane telephone controller receives on ADDR:RXPORT (UDP)\n"
+        "and answers its client on TXPORT.\n");
 }
 
 bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) {
@@ -82,6 +86,35 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
             if (!loopback(args[++i], &addr))
                 return false;
             config->xnodes.append(addr);
+        } else if (a == "--voco" || a == "--omnia") {
+            if (!needValue(i))
+                return false;
+            QHostAddress addr;
+            if (!loopback(args[++i], &addr))
+                return false;
+            (a == "--voco" ? config->vocos : config->omnias).append(addr);
+        } else if (a == "--callvane") {
+            if (!needValue(i))
+                return false;
+            const QString v = args[++i];
+            const QStringList lines = v.split(',');
+            const QStringList parts = lines[0].split(':');
+            CallvaneSpec spec;
+            bool okRx = false, okTx = false, okLines = true;
+            const uint rx = parts.size() == 3 ? parts[1].toUInt(&okRx) : 0;
+            const uint tx = parts.size() == 3 ? parts[2].toUInt(&okTx) : 0;
+            if (lines.size() == 2)
+                spec.lines = lines[1].toInt(&okLines);
+            if (!okRx || !okTx || !okLines || rx == 0 || rx > 65535 || tx == 0 || tx > 65535 ||
+                lines.size() > 2 || spec.lines < 1 || spec.lines > 16) {
+                *error = QStringLiteral("--callvane needs ADDR:RXPORT:TXPORT[,LINES 1..16], got %1").arg(v);
+                return false;
+            }
+            if (!loopback(parts[0], &spec.address))
+                return false;
+            spec.rxPort = quint16(rx);
+            spec.txPort = quint16(tx);
+            config->callvanes.append(spec);
         } else if (a == "--animate") {
             config->animate = true;
         } else if (a == "--seed") {
@@ -114,8 +147,10 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
             return false;
         }
     }
-    if (config->consoles.isEmpty() && config->xnodes.isEmpty()) {
-        *error = QStringLiteral("nothing to simulate: give --console or --xnode");
+    if (config->consoles.isEmpty() && config->xnodes.isEmpty() && config->callvanes.isEmpty() &&
+        config->vocos.isEmpty() && config->omnias.isEmpty()) {
+        *error =
+            QStringLiteral("nothing to simulate: give --console, --xnode, --callvane, --voco or --omnia");
         return false;
     }
     return true;
@@ -126,7 +161,9 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
 Simulator::Simulator(QObject* parent) : QObject(parent) {
     AddConsoleCommands(FCommands);
     AddLwrpCommands(FCommands);
+    AddProcessingCommands(FCommands);
     AddFaultCommands(FCommands);
+    AddCallvaneCommands(FCommands);
     AddGeneralCommands(FCommands);
 }
 
@@ -178,11 +215,23 @@ bool Simulator::start(const SimConfig& config, QString* error) {
                                      DefaultXNodeDestinations(nodeIndex), 8, this));
         ++nodeIndex;
     }
+    for (const QHostAddress& a : config.vocos)
+        FVocos.append(new VocoDevice(a, config.vocoPort, this));
+    for (const QHostAddress& a : config.omnias)
+        FOmnias.append(new OmniaDevice(a, config.omniaPort, this));
     bool ok = true;
+    for (VocoDevice* v : FVocos)
+        ok = ok && v->listen(error);
+    for (OmniaDevice* o : FOmnias)
+        ok = ok && o->listen(error);
     for (const SimConsole& c : FConsoles)
         ok = ok && c.surface->listen(error) && c.engine->listen(error);
     for (LwrpDevice* d : FNodes)
         ok = ok && d->listen(error);
+    for (const CallvaneSpec& spec : config.callvanes) {
+        FCallvanes.append(new CallvaneDevice(spec, this));
+        ok = ok && FCallvanes.last()->listen(error);
+    }
     if (ok && (config.controlPort != 0 || config.controlStdin)) {
         FControl = new ControlPort(this);
         if (config.controlPort != 0)
@@ -194,8 +243,11 @@ bool Simulator::start(const SimConfig& config, QString* error) {
         stop();
         return false;
     }
-    if (config.animate)
+    if (config.animate) {
         FAnimator = new Animator(this, config.seed, std::max(1, config.animateSpeedup));
+        for (CallvaneDevice* c : FCallvanes)
+            c->animate(config.seed, std::max(1, config.animateSpeedup));
+    }
     return true;
 }
 
@@ -209,6 +261,12 @@ void Simulator::stop() {
         delete c.engine;
     }
     qDeleteAll(FNodes);
+    qDeleteAll(FVocos);
+    qDeleteAll(FOmnias);
+    FVocos.clear();
+    FOmnias.clear();
+    qDeleteAll(FCallvanes);
+    FCallvanes.clear();
     FConsoles.clear();
     FEngines.clear();
     FNodes.clear();
@@ -230,9 +288,22 @@ QStringList Simulator::endpointLines() const {
         if (!internal)
             out << QStringLiteral("listening xnode %1").arg(d->endpoint()->name());
     }
+    for (VocoDevice* v : FVocos)
+        out << QStringLiteral("listening voco %1").arg(v->endpoint()->name());
+    for (OmniaDevice* o : FOmnias)
+        out << QStringLiteral("listening omnia %1").arg(o->name());
+    for (const CallvaneDevice* c : FCallvanes)
+        out << c->endpointLine();
     if (FControl && FControl->name() != QStringLiteral(":0"))
         out << QStringLiteral("listening control %1").arg(FControl->name());
     return out;
+}
+
+CallvaneDevice* Simulator::callvane(const QHostAddress& a) {
+    for (CallvaneDevice* c : FCallvanes)
+        if (c->spec().address == a)
+            return c;
+    return nullptr;
 }
 
 SimConsole* Simulator::console(const QHostAddress& a) {
@@ -261,12 +332,28 @@ LwrpDevice* Simulator::node(const QHostAddress& a) {
     return nullptr;
 }
 
+VocoDevice* Simulator::voco(const QHostAddress& a) {
+    for (VocoDevice* v : FVocos)
+        if (v->endpoint()->address() == a)
+            return v;
+    return nullptr;
+}
+
+OmniaDevice* Simulator::omnia(const QHostAddress& a) {
+    for (OmniaDevice* o : FOmnias)
+        if (o->address() == a)
+            return o;
+    return nullptr;
+}
+
 QList<LineEndpoint*> Simulator::endpoints(const QHostAddress& a) const {
     QList<LineEndpoint*> out;
     for (const SimConsole& c : FConsoles)
         out << c.surface->endpoint() << c.engine->endpoint();
     for (LwrpDevice* d : FNodes)
         out << d->endpoint();
+    for (VocoDevice* v : FVocos)
+        out << v->endpoint();
     if (a.isNull())
         return out;
     QList<LineEndpoint*> sel;

@@ -2,9 +2,12 @@
 // The simulated studio: consoles (surface, engine, internal xNode) and
 // stand-alone xNodes, all served from the thread the object lives on.
 
+#include "CallvaneDevice.h"
 #include "ConsoleSurface.h"
 #include "ControlCommands.h"
 #include "LwrpDevice.h"
+#include "OmniaDevice.h"
+#include "VocoDevice.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -27,6 +30,11 @@ struct ConsoleSpec {
 struct SimConfig {
     QList<ConsoleSpec> consoles;
     QList<QHostAddress> xnodes;
+    QList<QHostAddress> vocos;  // Voco 8 on ADDR:vocoPort
+    QList<QHostAddress> omnias; // Omnia 9 on ADDR:omniaPort
+    quint16 vocoPort = VocoDevice::kDefaultPort;
+    quint16 omniaPort = OmniaDevice::kDefaultPort;
+    QList<CallvaneSpec> callvanes;
     bool animate = false;
     // Divides the animation's waits between events (not the meter period);
     // tests raise it to see a profile switch within a second.
@@ -76,7 +84,13 @@ public:
     LwrpDevice* node(const QHostAddress& a); // an xNode; a console address gives its internal one
     QList<SimConsole>& consoles() { return FConsoles; }
     QList<LwrpDevice*>& nodes() { return FNodes; }
+    // The Callvane controller at that address, or null.
+    CallvaneDevice* callvane(const QHostAddress& a);
     QList<LineEndpoint*> endpoints(const QHostAddress& a = {}) const;
+    VocoDevice* voco(const QHostAddress& a);
+    OmniaDevice* omnia(const QHostAddress& a);
+    QList<VocoDevice*>& vocos() { return FVocos; }
+    QList<OmniaDevice*>& omnias() { return FOmnias; }
 
     // Any thread: queues fn to run on the simulator's thread. The hand-over
     // goes through a standard mutex so that race checkers can follow it.
@@ -93,6 +107,9 @@ private:
     QList<SimConsole> FConsoles;
     QList<LwrpDevice*> FNodes; // every xNode, internal ones included
     QList<LwrpDevice*> FEngines;
+    QList<VocoDevice*> FVocos;
+    QList<OmniaDevice*> FOmnias;
+    QList<CallvaneDevice*> FCallvanes;
     Animator* FAnimator = nullptr;
     ControlPort* FControl = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "Reloader.h"
 
 #include "ConsoleCenter.h"
+#include "DocumentUpdates.h"
 #include "EmulatorLink.h"
 #include "Guarded.h"
 #include "HardwareRuntime.h"
@@ -208,7 +209,13 @@ void TReloader::RegisterConsoleWidgets() {
     }
 }
 
-void TReloader::UpdateDocuments() {}
+void TReloader::UpdateDocuments() {
+    QList<TPageDefinition*> pages;
+    for (const auto& p : W.FPages)
+        pages.append(p.get());
+    documents::UpdateMetadata(W.WorkDir(), pages);
+    documents::UpdateMessaging(W.WorkDir(), pages);
+}
 
 void TReloader::TriggerEvents() {
     if (const IConsoleCenterPtr centre = W.ConsoleCentre())

@@ -136,6 +136,11 @@ TEST(SimArguments, ListenOnlyOnLoopbackAndKeepDevicesApart) {
     EXPECT_EQ(c.consoles[0].kind, ConsoleKind::MixEngine);
     EXPECT_EQ(c.controlPort, 7010);
     EXPECT_TRUE(c.animate);
+    SimConfig p;
+    EXPECT_TRUE(ParseArguments({"--voco", "127.0.30.1", "--omnia", "127.0.30.2"}, &p, &error))
+        << error.toStdString();
+    EXPECT_EQ(p.vocos.size(), 1);
+    EXPECT_EQ(p.omnias.size(), 1);
 
     const QStringList refused[] = {
         {"--console", "192.168.1.10"},
@@ -145,6 +150,9 @@ TEST(SimArguments, ListenOnlyOnLoopbackAndKeepDevicesApart) {
         {"--control", "10.1.1.1:7000"},
         {"--console", "127.0.20.1,qor"},
         {"--console", "127.0.20.253"}, // its internal node would fall off the end
+        {"--voco", "192.168.1.20"},
+        {"--omnia", "10.0.0.9"},
+        {"--voco"},
         {},
         {"--frobnicate"},
     };
@@ -198,18 +206,18 @@ TEST(SimEndpoints, OneLinePerListeningEndpointAndControlPort) {
 
 TEST(SimControlTable, FamiliesAddRowsThatDispatchAndListThemselves) {
     Simulator sim;
-    sim.commands().add({"ring", "ring ADDR LINE", "ring a line", [](Simulator&, const ControlArgs& a) {
+    sim.commands().add({"knock", "knock ADDR LINE", "knock on a line", [](Simulator&, const ControlArgs& a) {
                             int line = 0;
                             return a.integer(2, &line) ? ControlOk(QString::number(line) + " " + a.tail(3))
-                                                       : ControlError("ring ADDR LINE");
+                                                       : ControlError("knock ADDR LINE");
                         }});
     // Matched without regard to case; the tail keeps the words as typed.
-    EXPECT_EQ(sim.command("RING 127.0.0.1 4 from  the desk"), "OK 4 from  the desk");
-    EXPECT_EQ(sim.command("ring 127.0.0.1"), "ERROR ring ADDR LINE");
+    EXPECT_EQ(sim.command("KNOCK 127.0.0.1 4 from  the desk"), "OK 4 from  the desk");
+    EXPECT_EQ(sim.command("knock 127.0.0.1"), "ERROR knock ADDR LINE");
     EXPECT_EQ(sim.command("   "), "ERROR empty command");
     const QString help = sim.command("help");
     EXPECT_TRUE(help.startsWith("OK fader ADDR N GAIN_DB")) << help.toStdString();
-    EXPECT_TRUE(help.contains("ring ADDR LINE                  ring a line")) << help.toStdString();
+    EXPECT_TRUE(help.contains("knock ADDR LINE                 knock on a line")) << help.toStdString();
 }
 
 } // namespace
