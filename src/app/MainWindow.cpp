@@ -11,6 +11,7 @@
 #include "PageDefinition.h"
 #include "PresetManager.h"
 #include "Reloader.h"
+#include "StatusTiles.h"
 #include "TouchDispatch.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
@@ -99,6 +100,7 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent)
     FHardware = std::make_unique<THardwareRuntime>(FOptions.workDir);
     lumetra::axia::RegisterAxiaXNode(FHardware->Consoles());
     lumetra::axia::RegisterAxiaConsoles(FHardware->Consoles());
+    ConnectStatusTiles(*FStatusTiles, *FHardware);
     FFanOut = std::make_shared<TConsoleFanOut>(*this);
     FHardware->ConsoleCenter()->RegisterEventListener(FFanOut);
 
@@ -159,6 +161,8 @@ void TMainWindow::BuildHomeTab(QWidget* home) {
     FPresetFlow->setMinimumHeight(210);
     v->addWidget(FPresetFlow, 1);
     FPresetManager = std::make_unique<TPresetManager>(FPresetFlow);
+    FStatusTiles = new TStatusTiles(home);
+    v->addWidget(FStatusTiles);
 }
 
 QString TMainWindow::FilePath(const QString& relative) const {
@@ -192,9 +196,16 @@ QRect TMainWindow::ClientRectOnScreen() const {
 
 void TMainWindow::Repaint() {
     // Paint now, without running the event loop: queued work (another reload,
-    // a driver's event) must not run in the middle of a reload.
-    if (FLoading && FLoading->isVisible())
-        FLoading->repaint();
+    // a driver's event) must not run in the middle of a reload. A reload asks
+    // at every step, and the translucent panel repaints everything beneath it:
+    // more than once a frame is never seen and only slows the reload down.
+    constexpr qint64 kFrameMs = 16;
+    if (!FLoading || !FLoading->isVisible())
+        return;
+    if (FLoadingPainted.isValid() && FLoadingPainted.elapsed() < kFrameMs)
+        return;
+    FLoading->repaint();
+    FLoadingPainted.start();
 }
 
 void TMainWindow::ApplyWindowRect(const QRect& r) {
@@ -318,7 +329,7 @@ void TMainWindow::ProfilesSelection(const QString& consoleUid) {
 }
 
 void TMainWindow::RefreshStatusTiles() {
-    // The status tiles arrive with the device health view; nothing to refresh yet.
+    FStatusTiles->Refresh();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {
@@ -337,6 +348,7 @@ void TMainWindow::Shutdown() {
     bClose = true;
     FLoading->SetText(QStringLiteral("Closing...."));
     FLoading->Start();
+    FLoadingPainted.invalidate(); // the closing text must show before the waits below
     Repaint();
 
     FStopping.store(true);

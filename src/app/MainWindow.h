@@ -5,6 +5,7 @@
 #include "ConsoleInterfaces.h"
 #include "PageHost.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QString>
@@ -30,10 +31,13 @@ class TConsoleFanOut;
 class TTouchDispatch;
 class TEmulatorLink;
 class TDialogs;
+class TStatusTiles;
 
 struct TAppOptions {
     QString workDir;
     int httpPort = 2080;
+    // Empty: every interface.
+    QString httpAddress;
     QString emulatorAddress = QStringLiteral("0.0.0.0");
     int emulatorPort = 4010;
     int lwrpPort = 93;
@@ -87,6 +91,7 @@ public:
     int ReloadCount() const { return FReloadCount; }
 
     TPresetManager* PresetManager() const { return FPresetManager.get(); }
+    TStatusTiles* StatusTiles() const { return FStatusTiles; }
     TTabStrip* Tabs() const { return FTabs; }
     TLoadingPanel* LoadingPanel() const { return FLoading; }
     // Page k+1 belongs to tab k+1 (k = 0..7).
@@ -126,9 +131,11 @@ private:
     TTabStrip* FTabs = nullptr;
     QStackedWidget* FStack = nullptr;
     TLoadingPanel* FLoading = nullptr;
+    QElapsedTimer FLoadingPainted; // when Repaint() last painted the panel
     QLabel* FTitle = nullptr;
     QLabel* FVersion = nullptr;
     TFlowPanel* FPresetFlow = nullptr;
+    TStatusTiles* FStatusTiles = nullptr;
     std::array<QWidget*, kPageCount + 1> FTabItems{};
     std::array<std::unique_ptr<TPageDefinition>, kPageCount> FPages;
     std::unique_ptr<TPresetManager> FPresetManager;

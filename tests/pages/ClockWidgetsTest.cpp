@@ -6,6 +6,7 @@
 #include "IconNames.h"
 #include "PageDefinition.h"
 #include "PageHost.h"
+#include "PanelTick.h"
 #include "StatusPanel.h"
 #include "TestSupport.h"
 #include "TouchManager.h"
@@ -202,7 +203,7 @@ TEST_F(ChronoTest, AutomaticModeFollowsTheTriggerOfItsOwnConsole) {
         if (c.automatic)
             w.PressKey(TChronoKey::Automatic);
         EXPECT_EQ(w.ModeText(), c.automatic ? QStringLiteral("AUTO") : QStringLiteral("MANU"));
-        w.SwitchEvent(c.event, c.ownConsole ? console : other, true);
+        w.Switch(c.event, c.ownConsole ? console : other, true);
         EXPECT_EQ(w.IsStarted(), c.starts);
     }
 
@@ -212,15 +213,14 @@ TEST_F(ChronoTest, AutomaticModeFollowsTheTriggerOfItsOwnConsole) {
     tap(TChronoKey::Start);
     after(7000);
     tap(TChronoKey::Stop);
-    chrono->SwitchEvent(faONAIR, console, true);
+    chrono->Switch(faONAIR, console, true);
     EXPECT_TRUE(chrono->IsStarted());
     EXPECT_EQ(after(2000), QStringLiteral("00:00:02.0"));
-    chrono->SwitchEvent(faONAIR, console, false);
+    chrono->Switch(faONAIR, console, false);
     EXPECT_FALSE(chrono->IsStarted());
     EXPECT_EQ(after(2000), QStringLiteral("00:00:02.0"));
-    // An event without its name, or without a device, cannot match a trigger.
-    chrono->Switch(console, true);
-    chrono->SwitchEvent(faONAIR, nullptr, true);
+    // An event without a device cannot match a trigger.
+    chrono->Switch(faONAIR, nullptr, true);
     EXPECT_FALSE(chrono->IsStarted());
 }
 
@@ -250,20 +250,20 @@ TEST(StatusPanel, LitOnlyByItsTriggerFromItsOwnConsole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         panel.SetLit(false);
-        panel.SwitchEvent(c.event, c.device, true);
+        panel.Switch(c.event, c.device, true);
         EXPECT_EQ(panel.IsLit(), c.lit);
     }
     EXPECT_EQ(panel.CurrentBackground().rgba(), 0xFFCC0000u);
     EXPECT_EQ(panel.CurrentText().rgba(), 0xFFFFFF00u);
-    panel.SwitchEvent(faONAIR, console, false); // another event does not put it out
+    panel.Switch(faONAIR, console, false); // another event does not put it out
     EXPECT_TRUE(panel.IsLit());
-    panel.SwitchEvent(faTALKBACK, console, false);
+    panel.Switch(faTALKBACK, console, false);
     EXPECT_FALSE(panel.IsLit());
     EXPECT_EQ(panel.CurrentBackground().rgba(), 0x8F000000u);
     EXPECT_EQ(panel.CurrentText().rgba(), 0xFFFFFFFFu);
 
     panel.SetTrigger(QStringLiteral("talkBack")); // any case
-    panel.SwitchEvent(faTALKBACK, console, true);
+    panel.Switch(faTALKBACK, console, true);
     EXPECT_TRUE(panel.IsLit());
 }
 
@@ -291,6 +291,41 @@ TEST(Clock, LocaleTextsAndFontSizeRule) {
         SCOPED_TRACE(s.width);
         EXPECT_EQ(TClockGeometry::For(QSizeF(s.width, 96)).timePx, s.px);
     }
+}
+
+// Every clock and every running chronometer rides the one shared tick, which
+// runs only while one of them listens.
+TEST(PanelTick, ClocksAndRunningChronometersShareOneTick) {
+    TPanelTick& tick = TPanelTick::Instance();
+    ASSERT_EQ(tick.Members(), 0) << "a clock of an earlier test outlived it";
+    EXPECT_FALSE(tick.IsRunning());
+    qint64 nowMs = 0;
+    int seconds = 0;
+    {
+        QWidget page;
+        auto* a = new TClock(&page, [&] { return QDateTime(QDate(2026, 3, 9), QTime(14, 5, seconds)); });
+        auto* b = new TClock(&page);
+        auto* chrono = new TChrono(&page, [&] { return nowMs; });
+        EXPECT_TRUE(tick.IsMember(a));
+        EXPECT_TRUE(tick.IsMember(b));
+        EXPECT_FALSE(tick.IsMember(chrono)); // stopped: nothing to count
+        EXPECT_TRUE(tick.IsRunning());
+        EXPECT_EQ(tick.Interval(), TChrono::kTickMs);
+
+        chrono->PressKey(TChronoKey::Start);
+        EXPECT_TRUE(tick.IsMember(chrono));
+        nowMs += 1500;
+        seconds = 7;
+        tick.TickNow(); // one tick moves every member
+        EXPECT_EQ(chrono->DisplayText(), QStringLiteral("00:00:01.5"));
+        EXPECT_EQ(a->TimeText(), TClock::LongTime(QLocale::system(), QTime(14, 5, 7)));
+        chrono->PressKey(TChronoKey::Stop);
+        EXPECT_FALSE(tick.IsMember(chrono));
+        delete a;
+        EXPECT_EQ(tick.Members(), 1);
+    }
+    EXPECT_EQ(tick.Members(), 0);
+    EXPECT_FALSE(tick.IsRunning());
 }
 
 namespace {
