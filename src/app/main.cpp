@@ -64,14 +64,11 @@ int main(int argc, char** argv) {
         {QStringLiteral("delay-ms")},
         QStringLiteral("With --screenshot: wait this long after the reload (default 500)."),
         QStringLiteral("N"), QStringLiteral("500"));
-<<<<<<< HEAD
     const QCommandLineOption trafficLog(
         {QStringLiteral("traffic-log")},
         QStringLiteral("Log the traffic of every connection under logs/traffic (secrets masked)."));
-    cli.addOptions({workdir, httpPort, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay, trafficLog});
-=======
-    cli.addOptions({workdir, httpPort, httpAddr, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay});
->>>>>>> main
+    cli.addOptions(
+        {workdir, httpPort, httpAddr, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay, trafficLog});
     cli.process(app);
     if (cli.isSet(trafficLog))
         lumetra::SetTrafficLogEnabled(true);
