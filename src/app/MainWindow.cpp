@@ -12,6 +12,7 @@
 #include "PresetManager.h"
 #include "Reloader.h"
 #include "StatusTiles.h"
+#include "TelephonyLink.h"
 #include "TouchDispatch.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
@@ -107,6 +108,16 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent)
     FReloader = std::make_unique<TReloader>(*this);
     FEmulators = std::make_unique<TEmulatorLink>(*this);
     FDialogs = std::make_unique<TDialogs>(*this);
+    FTelephony = std::make_unique<TTelephonyLink>(
+        *FHardware,
+        [this] {
+            QList<QWidget*> phones;
+            for (const auto& p : FPages)
+                if (p)
+                    phones += p->List(TWidgetList::Phones);
+            return phones;
+        },
+        FDialogs->NumberPad());
 
     FScheduler = std::make_unique<tWaiterThread>(QStringLiteral("Scheduler"), QThread::NormalPriority, false);
     FScheduler->SetTimeOut(4000);
@@ -268,6 +279,10 @@ bool TMainWindow::event(QEvent* e) {
 
 void TMainWindow::KeyButtonEvent(int moduleId, int buttonId, TButtonStatus status) {
     FEmulators->KeyButtonEvent(moduleId, buttonId, status);
+}
+
+IPhoneLineCommands* TMainWindow::PhoneLines() const {
+    return FTelephony ? FTelephony->Router() : nullptr;
 }
 
 IConsoleCenterPtr TMainWindow::ConsoleCentre() const {

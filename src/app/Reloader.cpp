@@ -12,6 +12,7 @@
 #include "PageDefinition.h"
 #include "PresetManager.h"
 #include "TrafficLog.h"
+#include "TelephonyLink.h"
 #include "WidgetContracts.h"
 #include "WindowChrome.h"
 
@@ -223,6 +224,8 @@ void TReloader::UpdateDocuments() {
 void TReloader::TriggerEvents() {
     if (const IConsoleCenterPtr centre = W.ConsoleCentre())
         centre->TriggerEvents();
+    if (W.FTelephony)
+        W.FTelephony->TriggerEvents();
 }
 
 void TReloader::SchedulerRequests() {}

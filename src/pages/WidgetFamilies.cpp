@@ -6,6 +6,7 @@
 #include "KeyButtons.h"
 #include "LogicFamilies.h"
 #include "PageDefinition.h"
+#include "PhoneLine.h"
 
 void RegisterAllWidgets() {
     static bool done = false;
@@ -17,5 +18,6 @@ void RegisterAllWidgets() {
     RegisterClockWidgets();
     RegisterFaderWidgets();
     RegisterLogicWidgets();
+    RegisterPhoneWidgets();
     RegisterDocumentWidgets();
 }
