@@ -187,6 +187,17 @@ void AddLwrpCommands(ControlTable& table) {
                        MeterLevels{v[0], v[1], words == 8 ? v[2] : v[0] - 60, words == 8 ? v[3] : v[1] - 60};
                    return ControlOk();
                }});
+    table.add({"gpio-echo", "gpio-echo ADDR on|off",
+               "whether ADD GPI/GPO answer with every port's state (on) or only subscribe (off)",
+               [](Simulator& sim, const ControlArgs& a) {
+                   QHostAddress addr;
+                   LwrpDevice* d = a.address(1, &addr) ? sim.lwrp(addr) : nullptr;
+                   const QString mode = a.lower(2);
+                   if (!d || a.count() != 3 || (mode != "on" && mode != "off"))
+                       return ControlError(QStringLiteral("gpio-echo ADDR on|off"));
+                   d->setEchoOnSubscribe(mode == "on");
+                   return ControlOk();
+               }});
 }
 
 // ---- Faults ----------------------------------------------------------------

@@ -82,7 +82,7 @@ QByteArray LwrpDevice::srcLine(const LwSource& s) const {
     // A source with no stream reports RTPE:0 and an empty RTPA, as nodes do.
     return "SRC " + QByteArray::number(s.number) + " PSNM:" + Quoted(s.name) +
            " FASM:1 RTPE:" + (s.lwch > 0 ? "1" : "0") + " RTPA:\"" + StreamAddress(s.lwch) +
-           "\" INGN:0 SHAB:0 NCHN:2 RTPP:240";
+           "\" INGN:" + QByteArray::number(s.gainTenthsDb) + " SHAB:0 NCHN:2 RTPP:240";
 }
 
 QByteArray LwrpDevice::dstLine(const LwDestination& d) const {
@@ -136,22 +136,16 @@ void LwrpDevice::onLine(LineEndpoint::Client c, const QByteArray& rawLine) {
         FEndpoint->send(c, "IP address " + FEndpoint->address().toString().toUtf8() +
                                " netmask 255.0.0.0 gateway 127.0.0.1 hostname " + host);
     } else if (verb == "SRC") {
-        if (words.size() == 1) {
-            QList<QByteArray> out{"BEGIN"};
-            for (const LwSource& s : FSources)
-                out.append(srcLine(s));
-            out.append("END");
-            FEndpoint->send(c, out);
-            return;
-        }
-        bool ok = false;
-        const int n = words[1].toInt(&ok);
-        for (const LwSource& s : FSources)
-            if (ok && s.number == n && words.size() == 2) {
-                FEndpoint->send(c, srcLine(s));
+        handleSrc(c, words);
+    } else if (verb == "SET" && words.size() >= 2) {
+        // Device settings (DEVN and the like) are taken without an answer,
+        // as a node does; this device models none of them.
+        QByteArray name, value;
+        for (int i = 1; i < words.size(); ++i)
+            if (!SplitParam(words[i], &name, &value)) {
+                FEndpoint->send(c, kBadCommand);
                 return;
             }
-        FEndpoint->send(c, kBadCommand);
     } else if (verb == "DST") {
         handleDst(c, words);
     } else if (verb == "MTR") {
@@ -162,7 +156,7 @@ void LwrpDevice::onLine(LineEndpoint::Client c, const QByteArray& rawLine) {
                (words[1].toUpper() == "GPI" || words[1].toUpper() == "GPO")) {
         const QByteArray what = words[1].toUpper();
         FEndpoint->setTag(c, what, verb == "ADD");
-        if (verb == "ADD") {
+        if (verb == "ADD" && FEchoOnSubscribe) {
             // A node answers a subscription with the present state of every
             // port, so the subscriber starts in step.
             QList<QByteArray> out;
@@ -172,10 +166,91 @@ void LwrpDevice::onLine(LineEndpoint::Client c, const QByteArray& rawLine) {
             FEndpoint->send(c, out);
         }
     } else if (verb == "CFG" && words.size() >= 2 && words[1].toUpper() == "GPO" && FGpioPorts > 0) {
-        return; // port modes are accepted and not modelled
+        handleCfgGpo(c, words);
     } else {
         FEndpoint->send(c, kBadCommand);
     }
+}
+
+void LwrpDevice::handleSrc(LineEndpoint::Client c, const QList<QByteArray>& words) {
+    if (words.size() == 1) {
+        QList<QByteArray> out{"BEGIN"};
+        for (const LwSource& s : FSources)
+            out.append(srcLine(s));
+        out.append("END");
+        FEndpoint->send(c, out);
+        return;
+    }
+    bool ok = false;
+    const int n = words[1].toInt(&ok);
+    LwSource* src = nullptr;
+    for (LwSource& s : FSources)
+        if (ok && s.number == n)
+            src = &s;
+    if (!src) {
+        FEndpoint->send(c, kBadCommand);
+        return;
+    }
+    if (words.size() == 2) {
+        FEndpoint->send(c, srcLine(*src));
+        return;
+    }
+    // Checked whole before anything changes, as for destinations.
+    LwSource next = *src;
+    for (int i = 2; i < words.size(); ++i) {
+        QByteArray name, value;
+        if (!SplitParam(words[i], &name, &value)) {
+            FEndpoint->send(c, kBadCommand);
+            return;
+        }
+        if (name == "INGN") {
+            const int g = value.toInt(&ok);
+            if (!ok || g < -800 || g > 240) {
+                FEndpoint->send(c, kBadCommand);
+                return;
+            }
+            next.gainTenthsDb = g;
+        } else if (name == "RTPA") {
+            const int ch = value.isEmpty() ? 0 : ChannelFromAddress(value.split(' ').value(0));
+            if (ch < 0) {
+                FEndpoint->send(c, kBadCommand);
+                return;
+            }
+            next.lwch = ch;
+        } else if (name == "PSNM") {
+            next.name = QString::fromUtf8(value);
+        } else if (name == "RTPE" || name == "FASM" || name == "SHAB" || name == "NCHN" || name == "RTPP") {
+            continue; // fixed on this hardware
+        } else {
+            FEndpoint->send(c, kBadCommand);
+            return;
+        }
+    }
+    *src = next;
+    FEndpoint->broadcast(srcLine(*src));
+}
+
+void LwrpDevice::handleCfgGpo(LineEndpoint::Client c, const QList<QByteArray>& words) {
+    auto line = [](int port) {
+        return "CFG GPO " + QByteArray::number(port) + " NAME:\"GPIO " + QByteArray::number(port) +
+               "\" SRCA:";
+    };
+    if (words.size() == 2) {
+        QList<QByteArray> out;
+        for (int p = 1; p <= FGpioPorts; ++p)
+            out.append(line(p));
+        FEndpoint->send(c, out);
+        return;
+    }
+    bool ok = false;
+    const int port = words[2].toInt(&ok);
+    if (!ok || port < 1 || port > FGpioPorts) {
+        FEndpoint->send(c, kBadCommand);
+        return;
+    }
+    // A query answers; settings (port modes, names) are taken and not modelled.
+    if (words.size() == 3)
+        FEndpoint->send(c, line(port));
 }
 
 void LwrpDevice::handleDst(LineEndpoint::Client c, const QList<QByteArray>& words) {
@@ -217,6 +292,9 @@ void LwrpDevice::handleDst(LineEndpoint::Client c, const QList<QByteArray>& word
                 next.address = value;
                 continue;
             }
+            // The form a device reports ("239.192.0.5 <Mic 1>"): the part in
+            // angle brackets is a name and is ignored.
+            value = value.split(' ').value(0);
             const int ch = ChannelFromAddress(value);
             if (ch < 0) {
                 FEndpoint->send(c, kBadCommand);

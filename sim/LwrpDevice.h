@@ -33,6 +33,10 @@ public:
     // Pin texts use l (active, low) and h; x leaves a pin as it is. Changes
     // are announced to subscribers with the changed pins in upper case.
     // Returns false for an unknown port or a malformed text.
+    // Whether ADD GPI / ADD GPO answer with every port's state (some nodes
+    // do) or only subscribe (others do); GPI and GPO alone always answer.
+    void setEchoOnSubscribe(bool on) { FEchoOnSubscribe = on; }
+    bool echoOnSubscribe() const { return FEchoOnSubscribe; }
     bool setGpi(int port, const QByteArray& pins);
     bool setGpo(int port, const QByteArray& pins);
     QByteArray gpi(int port) const { return FGpi.value(port); }
@@ -51,6 +55,8 @@ private:
     void onLine(LineEndpoint::Client c, const QByteArray& line);
     bool setPins(QMap<int, QByteArray>& table, const QByteArray& what, int port, const QByteArray& pins);
     void handleDst(LineEndpoint::Client c, const QList<QByteArray>& words);
+    void handleSrc(LineEndpoint::Client c, const QList<QByteArray>& words);
+    void handleCfgGpo(LineEndpoint::Client c, const QList<QByteArray>& words);
     void handleMtr(LineEndpoint::Client c, const QList<QByteArray>& words);
     void handleGpio(LineEndpoint::Client c, const QByteArray& what, const QList<QByteArray>& words);
     QByteArray mtrLine(const char* dir, int n, const MeterLevels& m) const;
@@ -62,6 +68,7 @@ private:
     QList<LwSource> FSources;
     QList<LwDestination> FDestinations;
     int FGpioPorts;
+    bool FEchoOnSubscribe = true;
     QMap<int, QByteArray> FGpi, FGpo;
     QMap<int, MeterLevels> FInputMeters, FOutputMeters;
 };

@@ -16,7 +16,8 @@ int ChannelFromAddress(const QByteArray& text);
 struct LwSource {
     int number = 0; // LWRP source number
     QString name;
-    int lwch = 0; // 0: not streaming
+    int lwch = 0;         // 0: not streaming
+    int gainTenthsDb = 0; // INGN
 };
 
 struct LwDestination {

@@ -67,7 +67,7 @@ public:
     std::atomic<int> meters{0};
     std::atomic<int> channels{0};
     // The internal node's meter events are relayed too; only the console's own count a cycle.
-    void METEREvent(const ITalvoHardwarePtr& d, const TLivewireSmartManagerPtr&) override {
+    void METEREvent(const ITalvoHardwarePtr& d, const TLivewireSnapshotPtr&) override {
         if (d == console.lock())
             meters.fetch_add(1);
     }

@@ -1,5 +1,7 @@
 // 64 level meters on eight pages, two pages shown, fed 20 times a second:
 // the UI thread's cost per second of meter traffic, and one meter repaint.
+// The driver builds each meter snapshot on its own thread; that share is
+// counted apart from the UI thread's.
 
 #include "IconNames.h"
 #include "LivewireSmartManager.h"
@@ -61,8 +63,9 @@ struct Rig {
         QApplication::processEvents();
     }
 
-    // One meter report: new levels for every stream, offered to every meter.
-    void Event() {
+    // One meter report as the driver's thread takes it: new levels for
+    // every stream, then the snapshot the UI will be handed.
+    TLivewireSnapshotPtr Report() {
         ++tick;
         for (int i = 0; i < int(meters.size()); ++i) {
             TLiveWireInformations info;
@@ -71,9 +74,14 @@ struct Rig {
             info.PeakRight = -10 * ((tick * 11 + i * 5) % 60);
             tables->AddVuMeter(1001 + i, info);
         }
-        for (auto& [meter, page] : meters)
-            meter->SetMeter(tables, page < 2);
+        return tables->Snapshot();
     }
+    // The UI thread's part: the snapshot offered to every meter.
+    void Deliver(const TLivewireSnapshotPtr& snapshot) {
+        for (auto& [meter, page] : meters)
+            meter->SetMeter(snapshot, page < 2);
+    }
+    void Event() { Deliver(Report()); }
     // What the event loop does at the next frame.
     void Frame() {
         TMeterRepaintDriver::Instance().Flush();
@@ -86,17 +94,22 @@ struct Rig {
 void BM_MeterSecond(benchmark::State& state) {
     Rig rig;
     double cpu = 0;
+    double driverCpu = 0;
     int seconds = 0;
     for (auto _ : state) {
-        const double start = ThreadCpuSeconds();
         for (int e = 0; e < kEventsPerSecond; ++e) {
-            rig.Event();
+            const double built = ThreadCpuSeconds();
+            const TLivewireSnapshotPtr snapshot = rig.Report();
+            const double start = ThreadCpuSeconds();
+            driverCpu += start - built;
+            rig.Deliver(snapshot);
             rig.Frame();
+            cpu += ThreadCpuSeconds() - start;
         }
-        cpu += ThreadCpuSeconds() - start;
         ++seconds;
     }
     state.counters["ui_cpu_percent_of_core"] = 100.0 * cpu / seconds;
+    state.counters["driver_cpu_percent_of_core"] = 100.0 * driverCpu / seconds;
     int paints = 0;
     for (auto& [m, page] : rig.meters)
         paints += m->PaintCount();

@@ -1,7 +1,6 @@
 #include "ConsoleFanOut.h"
 
 #include "Guarded.h"
-#include "LivewireSmartManager.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "WidgetContracts.h"
@@ -47,7 +46,7 @@ void TConsoleFanOut::TALKBACKEvent(const IConsoleUnitPtr& device, bool status) {
                                               [&](auto* w, int) { w->Switch(faTALKBACK, device, status); });
 }
 
-void TConsoleFanOut::METEREvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& Meters) {
+void TConsoleFanOut::METEREvent(const ITalvoHardwarePtr& device, const TLivewireSnapshotPtr& Meters) {
     if (!Meters || W.IsClosing() || W.IsLoading() || !W.ConsoleCentre())
         return;
     const int shownPage = W.CurrentTab() - 1;
@@ -94,11 +93,11 @@ void TConsoleFanOut::ChannelEvent(const IConsoleUnitPtr& device, const TConsoleC
 }
 
 void TConsoleFanOut::SwitcherEvent(const ITalvoHardwarePtr& device, const QString& src_id,
-                                   const TLivewireSmartManagerPtr& manager) {
+                                   const TLivewireSnapshotPtr& manager) {
     if (!manager)
         return;
     TSimpleLivewire found;
-    if (!manager->GetSimpleLiveWireFromDestination(src_id, found))
+    if (!manager->FindDestination(src_id, found))
         return;
     ForEach<ITalvoBroadcastAxiaEventSwitcher>(
         Uid(device), [&](auto* w, int) { w->SetSwitcher(found.id, found.livewireid, found.gain); });

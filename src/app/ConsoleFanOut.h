@@ -17,7 +17,7 @@ public:
     void ONAIREvent(const IConsoleUnitPtr& device, bool status) override;
     void PREVIEWEvent(const IConsoleUnitPtr& device, bool status) override;
     void TALKBACKEvent(const IConsoleUnitPtr& device, bool status) override;
-    void METEREvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& Meters) override;
+    void METEREvent(const ITalvoHardwarePtr& device, const TLivewireSnapshotPtr& Meters) override;
     void PROFILEEvent(const IConsoleUnitPtr& device, const TProfile& profile) override;
     void PROFILESEvent(const IConsoleUnitPtr& device, const TProfileList& profiles) override;
     void SOURCESEvent(const IConsoleUnitPtr& device, const QStringList& sources) override;
@@ -26,7 +26,7 @@ public:
     void GPIEvent(const ITalvoHardwarePtr& device, int Index, const TGPIOPort& port) override;
     void ChannelEvent(const IConsoleUnitPtr& device, const TConsoleChannel& channel) override;
     void SwitcherEvent(const ITalvoHardwarePtr& device, const QString& src_id,
-                       const TLivewireSmartManagerPtr& manager) override;
+                       const TLivewireSnapshotPtr& manager) override;
 
     // The open selection dialog hears about source lists (set while one is open).
     std::function<void(const IConsoleUnitPtr&)> OnSourceEvent;

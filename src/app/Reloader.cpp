@@ -11,6 +11,7 @@
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
+#include "TrafficLog.h"
 #include "TelephonyLink.h"
 #include "WidgetContracts.h"
 #include "WindowChrome.h"
@@ -81,6 +82,10 @@ void TReloader::ApplyApplicationFile() {
         return;
     const QJsonObject root = doc.object();
     W.FEmulateTouch = json::Bool(root, QStringLiteral("emulatetouch"), false);
+    // The application file's "debug" turns every connection's traffic log on
+    // (the command line's --traffic-log does too, and a reload never turns that off).
+    if (json::Bool(root, QStringLiteral("debug"), false))
+        lumetra::SetTrafficLogEnabled(true);
     ApplyPosition(root);
     W.Repaint();
     WalkInventory();

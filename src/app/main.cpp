@@ -11,6 +11,7 @@
 #include "WindowChrome.h"
 #include "WindowService.h"
 
+#include "TrafficLog.h"
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -67,8 +68,14 @@ int main(int argc, char** argv) {
         {QStringLiteral("delay-ms")},
         QStringLiteral("With --screenshot: wait this long after the reload (default 500)."),
         QStringLiteral("N"), QStringLiteral("500"));
-    cli.addOptions({workdir, httpPort, httpAddr, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay});
+    const QCommandLineOption trafficLog(
+        {QStringLiteral("traffic-log")},
+        QStringLiteral("Log the traffic of every connection under logs/traffic (secrets masked)."));
+    cli.addOptions(
+        {workdir, httpPort, httpAddr, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay, trafficLog});
     cli.process(app);
+    if (cli.isSet(trafficLog))
+        lumetra::SetTrafficLogEnabled(true);
 
     auto intOption = [&](const QCommandLineOption& o, int lo, int hi) {
         bool ok = false;

@@ -4,7 +4,9 @@
 #include "AxiaConsoleXml.h"
 #include "AxiaLineGrammar.h"
 #include "Guarded.h"
+#include "LwrpApply.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -91,8 +93,10 @@ void ApplyFaderReport(TConsoleChannel& channel, const QStringList& params) {
     ApplyOnOff(params, QStringLiteral("Asg_PGM3"), channel.pgm3);
     ApplyOnOff(params, QStringLiteral("Asg_PGM4"), channel.pgm4);
     if (const auto gain = Param(params, QStringLiteral("Fader_Gain"))) {
+        // Clamped before it narrows to a float: a console's 1e300 must not
+        // reach a fader as an infinite level.
         const double db = ParsePointDecimal(*gain).value_or(0.0);
-        channel.gain = float(db < -100.0 ? -100.0 : db);
+        channel.gain = float(std::clamp(db, -100.0, double(lumetra::axia::MaxGainDb)));
     }
     if (const auto id = Param(params, QStringLiteral("src_id"))) {
         channel.src_id = ParseInteger(*id).value_or(0);
@@ -160,9 +164,6 @@ using namespace lumetra::axia;
 using namespace lumetra::axia::console;
 
 namespace {
-// A long block that never ends (a peer that lost its way) is dropped rather
-// than kept growing until the next reconnect.
-constexpr qsizetype kMaxBlockLines = 20000;
 
 bool StartsList(const QString& line) {
     if (!line.startsWith(QLatin1String("<list"), Qt::CaseInsensitive))
@@ -241,20 +242,32 @@ void TAxiaConsoleManager::HandleListLine(const QString& line) {
     if (StartsList(line)) {
         FBuffer.clear();
         FBuffer.append(line);
+        FBufferBytes = line.size();
     } else if (EndsList(line)) {
         // "</list>" with no open block is a block of that line alone.
         FBuffer.append(line);
     } else if (!FBuffer.isEmpty() && line.startsWith(kEndEncap, Qt::CaseInsensitive)) {
         // The encapsulation closed without "</list>": the block ends here.
     } else {
-        if (!FBuffer.isEmpty())
-            FBuffer.append(line);
-        if (FBuffer.size() > kMaxBlockLines)
+        if (FBuffer.isEmpty())
+            return;
+        FBuffer.append(line);
+        FBufferBytes += line.size();
+        // A long block that never ends (a peer that lost its way) is dropped
+        // rather than kept growing until the next reconnect.
+        if (FBuffer.size() > MaxBlockLines || FBufferBytes > MaxBlockBytes) {
+            LogRefusal("surface", FBlockRefusalLogged,
+                       QStringLiteral("a list block over %1 lines or %2 bytes")
+                           .arg(MaxBlockLines)
+                           .arg(MaxBlockBytes));
             FBuffer.clear();
+            FBufferBytes = 0;
+        }
         return;
     }
     if (!EndsList(line) && !line.startsWith(kEndEncap, Qt::CaseInsensitive))
         return;
+    FBufferBytes = 0;
     const QStringList block = std::exchange(FBuffer, QStringList());
     ProcessListBlock(block);
 }
@@ -297,17 +310,12 @@ void TAxiaConsoleManager::HandleFaderReport(const QString& object, const QString
 
 void TAxiaConsoleManager::HandleMonitorReport(const QString& remainder) {
     const TMonitorReport r = ParseMonitorReport(SplitParams(remainder, QLatin1Char(','), QLatin1Char('=')));
+    const auto tables = GetSmartManager();
+    lumetra::axia::console::TConsoleState::TChanges changes;
     {
         std::lock_guard<std::mutex> g(FModelMutex);
-        auto apply = [](const std::optional<bool>& v, bool& field) {
-            if (v)
-                field = *v;
-        };
-        apply(r.Tt_St, FMonitor.Tt_St);
-        apply(r.ControlRoom_Dim, FMonitor.ControlRoom_Dim);
-        apply(r.Studio_Dim, FMonitor.Studio_Dim);
-        apply(r.ControlRoom_Mute, FMonitor.ControlRoom_Mute);
-        apply(r.Studio_Mute, FMonitor.Studio_Mute);
+        changes =
+            FState.ApplyMonitor(r, tables ? tables->GetConsole() : TLivewireSmartManager::TConsoleArray{});
     }
-    RecomputeDerivedStates();
+    Announce(changes);
 }

@@ -2,8 +2,11 @@
 
 #include "JsonPath.h"
 #include "ParamBuilder.h"
+#include "UiDispatch.h"
 
+#include <QDebug>
 #include <QHostAddress>
+#include <QHostInfo>
 
 namespace {
 
@@ -62,6 +65,28 @@ QString TPowerStationManager::XNodeAddressOf(const QString& ip) {
     if ((v & 0xFFu) + 2 > 255)
         return {};
     return QHostAddress(v + 2).toString();
+}
+
+QString TPowerStationManager::InternalXNodeAddress() const {
+    const QString known = XNodeIP();
+    const QString host = FusionIP().trimmed();
+    QHostAddress literal;
+    if (!known.isEmpty() || host.isEmpty() || literal.setAddress(host))
+        return known;
+    // The UI thread never waits for a name server.
+    if (lumetra::IsUiThread()) {
+        qWarning().noquote() << QStringLiteral(
+                                    "console %1: \"%2\" not resolved on the UI thread; no internal xNode")
+                                    .arg(GetUID(), host);
+        return {};
+    }
+    const QHostInfo info = QHostInfo::fromName(host);
+    for (const QHostAddress& a : info.addresses())
+        if (a.protocol() == QHostAddress::IPv4Protocol)
+            return XNodeAddressOf(a.toString());
+    qWarning().noquote() << QStringLiteral("console %1: \"%2\" does not resolve (%3); no internal xNode")
+                                .arg(GetUID(), host, info.errorString());
+    return {};
 }
 
 void TPowerStationManager::ReadSetup(const QJsonObject& setup) {

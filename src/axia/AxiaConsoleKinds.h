@@ -19,6 +19,9 @@ public:
 
 protected:
     void ReadSetup(const QJsonObject& setup) override;
+    // A console set up by host name: the name is resolved first, on the
+    // start thread (never the UI's), and its node placed beside that address.
+    QString InternalXNodeAddress() const override;
 };
 
 class TAxiaMixEngineManager final : public TAxiaConsoleManager {

@@ -3,13 +3,14 @@
 #include "JsonPath.h"
 
 #include "AxiaConsole4010.h"
-#include "AxiaUiMailbox.h"
+#include "AxiaConsoleProfiles.h"
 #include "AxiaXNode.h"
 #include "Guarded.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,7 +91,7 @@ void TAxiaConsoleManager::StartAll() {
     }
     const QString engine = FusionIP();
     const QString surface = ElementIP();
-    const QString xnodeIp = XNodeIP();
+    const QString xnodeIp = InternalXNodeAddress();
 
     auto r4010 = std::make_shared<TAxiaProtocolReader>(QStringLiteral("Fusion4010"));
     r4010->SetHost(surface);
@@ -102,7 +103,7 @@ void TAxiaConsoleManager::StartAll() {
     auto r93 = std::make_shared<TAxiaProtocolReader>(QStringLiteral("Fusion93"));
     r93->SetHost(engine);
     r93->SetPort(LwrpPort);
-    r93->SetSynchronized(true);
+    r93->SetSynchronized(false);
     r93->SetOnCommand([this](TAxiaProtocolReader*, const QString& line) { Process93Line(line); });
     r93->SetOnConnected([this](TAxiaProtocolReader* sender) { Login93(sender); });
 
@@ -120,6 +121,7 @@ void TAxiaConsoleManager::StartAll() {
     }
 
     FWaitMeter.store(false);
+    FDelivery.SetName(QStringLiteral("console %1").arg(GetUID()));
     {
         std::lock_guard<std::mutex> g(FLifeMutex);
         FSmartManager = tables;
@@ -154,8 +156,7 @@ void TAxiaConsoleManager::CloseAll() {
         ppm->CloseWaiter();
         ppm->Wait();
     }
-    // Both are told first so that they wind down together; the synchronised
-    // one gives up a pending hand-over to the UI thread when told.
+    // Both are told first so that they wind down together.
     for (const auto& r : {r4010, r93})
         if (r)
             r->Terminate();
@@ -207,21 +208,27 @@ ITalvoHardwarePtr TAxiaConsoleManager::GetSubEngine(const QString& uid) {
     return nullptr;
 }
 
+bool TAxiaConsoleManager::Send(TAxiaProtocolReader& reader, lumetra::axia::TSentCommands& sent,
+                               const QString& line) {
+    sent.Sent(line);
+    return reader.WriteCommand(line);
+}
+
 bool TAxiaConsoleManager::Write4010(const QString& line) {
     const auto reader = Reader4010();
-    return reader && reader->WriteCommand(line);
+    return reader && Send(*reader, FSent4010, line);
 }
 
 bool TAxiaConsoleManager::Write93(const QString& line) {
     const auto reader = Reader93();
-    return reader && reader->WriteCommand(line);
+    return reader && Send(*reader, FSent93, line);
 }
 
 bool TAxiaConsoleManager::WriteChannelCommand(const QString& line) {
     const auto reader = Reader4010();
     if (!reader || !reader->Connected())
         return false;
-    reader->WriteCommand(line);
+    Send(*reader, FSent4010, line);
     return true;
 }
 
@@ -229,8 +236,12 @@ void TAxiaConsoleManager::Login4010(TAxiaProtocolReader* sender) {
     lumetra::Guarded("console 4010 login", [&] {
         // A block cut short by the lost session must not swallow the new one.
         FBuffer.clear();
+        FBufferBytes = 0;
         FListTag = {};
-        sender->WriteCommand(QStringLiteral("LOGIN"));
+        FBlockRefusalLogged = FVMixRefusalLogged = false;
+        FSent4010.Clear();
+        FDelivery.NewSession();
+        Send(*sender, FSent4010, QStringLiteral("LOGIN"));
         RequestProfiles();
         RequestActiveProfile();
         RequestFaderSources(false, true);
@@ -240,9 +251,13 @@ void TAxiaConsoleManager::Login4010(TAxiaProtocolReader* sender) {
 
 void TAxiaConsoleManager::Login93(TAxiaProtocolReader* sender) {
     lumetra::Guarded("console 93 login", [&] {
-        sender->WriteCommand(QStringLiteral("LOGIN"));
+        FSent93.Clear();
+        if (FApplier93)
+            FApplier93->NewSession();
+        FRefusal93Logged = false;
+        Send(*sender, FSent93, QStringLiteral("LOGIN"));
         FWaitMeter.store(false);
-        sender->WriteCommand(QStringLiteral("SRC"));
+        Send(*sender, FSent93, QStringLiteral("SRC"));
     });
 }
 
@@ -272,7 +287,7 @@ void TAxiaConsoleManager::RequestFaderSources(bool fromMemory, bool includeSourc
     for (int n = 0; n < FaderCount; ++n) {
         if (!includeSources && !registered[size_t(n)])
             continue;
-        if (!reader->WriteCommand(FaderRequest(n, includeSources)))
+        if (!Send(*reader, FSent4010, FaderRequest(n, includeSources)))
             break;
     }
 }
@@ -294,7 +309,7 @@ void TAxiaConsoleManager::RequestMeters() {
         } else if (!FWaitMeter.load() || now - FMeterRequestedAtMs.load() >= MeterReplyTimeoutMs) {
             FMeterRequestedAtMs.store(now);
             FWaitMeter.store(true);
-            if (!r93->WriteCommand(QStringLiteral("MTR ICH")))
+            if (!Send(*r93, FSent93, QStringLiteral("MTR ICH")))
                 FWaitMeter.store(false);
         }
         if (!r4010->Connected())
@@ -409,89 +424,81 @@ void TAxiaConsoleManager::ClearChannelRegistration() {
 
 bool TAxiaConsoleManager::ONAIR() const {
     std::lock_guard<std::mutex> g(FModelMutex);
-    return FONAIR;
+    return FState.Derived().ONAIR;
 }
 
 bool TAxiaConsoleManager::PREVIEW() const {
     std::lock_guard<std::mutex> g(FModelMutex);
-    return FPREVIEW;
+    return FState.Derived().PREVIEW;
 }
 
 bool TAxiaConsoleManager::TALKBACK() const {
     std::lock_guard<std::mutex> g(FModelMutex);
-    return FTALKBACK;
+    return FState.Derived().TALKBACK;
 }
 
 bool TAxiaConsoleManager::Studio_Mute() const {
     std::lock_guard<std::mutex> g(FModelMutex);
-    return FMonitor.Studio_Mute;
+    return FState.Monitor().Studio_Mute;
 }
 
 bool TAxiaConsoleManager::Studio_Dim() const {
     std::lock_guard<std::mutex> g(FModelMutex);
-    return FMonitor.Studio_Dim;
+    return FState.Monitor().Studio_Dim;
 }
 
 bool TAxiaConsoleManager::ControlRoom_Mute() const {
     std::lock_guard<std::mutex> g(FModelMutex);
-    return FMonitor.ControlRoom_Mute;
+    return FState.Monitor().ControlRoom_Mute;
 }
 
 bool TAxiaConsoleManager::ControlRoom_Dim() const {
     std::lock_guard<std::mutex> g(FModelMutex);
-    return FMonitor.ControlRoom_Dim;
+    return FState.Monitor().ControlRoom_Dim;
 }
 
 void TAxiaConsoleManager::SetStudio_Mute(bool value) {
-    SetMonitorFlag(&TMonitorState::Studio_Mute, value);
+    SetMonitorFlag(&TMonitorFlags::Studio_Mute, value);
 }
 void TAxiaConsoleManager::SetStudio_Dim(bool value) {
-    SetMonitorFlag(&TMonitorState::Studio_Dim, value);
+    SetMonitorFlag(&TMonitorFlags::Studio_Dim, value);
 }
 void TAxiaConsoleManager::SetControlRoom_Mute(bool value) {
-    SetMonitorFlag(&TMonitorState::ControlRoom_Mute, value);
+    SetMonitorFlag(&TMonitorFlags::ControlRoom_Mute, value);
 }
 void TAxiaConsoleManager::SetControlRoom_Dim(bool value) {
-    SetMonitorFlag(&TMonitorState::ControlRoom_Dim, value);
+    SetMonitorFlag(&TMonitorFlags::ControlRoom_Dim, value);
 }
 
-void TAxiaConsoleManager::SetMonitorFlag(bool TMonitorState::*flag, bool value) {
-    {
-        std::lock_guard<std::mutex> g(FModelMutex);
-        if (FMonitor.*flag == value)
-            return;
-        FMonitor.*flag = value;
-    }
-    RecomputeDerivedStates();
-}
-
-void TAxiaConsoleManager::RecomputeDerivedStates() {
+void TAxiaConsoleManager::SetMonitorFlag(bool TMonitorFlags::*flag, bool value) {
     const auto tables = GetSmartManager();
-    bool onairChanged = false;
-    bool previewChanged = false;
-    bool talkbackChanged = false;
+    lumetra::axia::console::TConsoleState::TChanges changes;
     {
         // The faders are read under the model lock too: two threads
         // recomputing at once must not store an older picture last.
         std::lock_guard<std::mutex> g(FModelMutex);
-        bool anyPrev = false;
-        bool anyTalk = false;
-        if (tables)
-            for (const TConsoleChannel& c : tables->GetConsole()) {
-                anyPrev = anyPrev || c.Asg_Prev;
-                anyTalk = anyTalk || c.TalkBack;
-            }
-        const bool onair = FMonitor.ControlRoom_Mute || FMonitor.Studio_Mute;
-        const bool talkback = FMonitor.Tt_St || anyTalk;
-        onairChanged = std::exchange(FONAIR, onair) != onair;
-        previewChanged = std::exchange(FPREVIEW, anyPrev) != anyPrev;
-        talkbackChanged = std::exchange(FTALKBACK, talkback) != talkback;
+        changes = FState.SetMonitorFlag(
+            flag, value, tables ? tables->GetConsole() : TLivewireSmartManager::TConsoleArray{});
     }
-    if (onairChanged)
+    Announce(changes);
+}
+
+void TAxiaConsoleManager::RecomputeDerivedStates() {
+    const auto tables = GetSmartManager();
+    lumetra::axia::console::TConsoleState::TChanges changes;
+    {
+        std::lock_guard<std::mutex> g(FModelMutex);
+        changes = FState.Recompute(tables ? tables->GetConsole() : TLivewireSmartManager::TConsoleArray{});
+    }
+    Announce(changes);
+}
+
+void TAxiaConsoleManager::Announce(const lumetra::axia::console::TConsoleState::TChanges& changes) {
+    if (changes.ONAIR)
         NotifyEventListener(faONAIR);
-    if (previewChanged)
+    if (changes.PREVIEW)
         NotifyEventListener(faPREVIEW);
-    if (talkbackChanged)
+    if (changes.TALKBACK)
         NotifyEventListener(faTALKBACK);
 }
 
@@ -509,27 +516,25 @@ std::vector<IConsoleEventListenerPtr> TAxiaConsoleManager::Listeners() const {
     return FEvents.Snapshot();
 }
 
-void TAxiaConsoleManager::Post(TConsoleCall call) {
+void TAxiaConsoleManager::Post(uint64_t key, TConsoleCall call) {
     if (FEvents.Empty())
         return;
     // Only a weak reference travels: a queued event never keeps the driver
     // alive, and one that arrives after it is gone is dropped.
     const std::weak_ptr<TBasicHardware> weakSelf = weak_from_this();
-    TUiMailbox::Instance().Post([weakSelf, call = std::move(call)] {
+    FDelivery.PostLatest(key, [weakSelf, call = std::move(call)] {
         std::shared_ptr<TBasicHardware> strong = weakSelf.lock();
         if (!strong)
             return;
         {
             const auto self = std::dynamic_pointer_cast<TAxiaConsoleManager>(strong);
             const IConsoleUnitPtr device = self;
-            for (const auto& l : self->Listeners()) {
+            for (const auto& l : self->Listeners())
                 // One failing listener does not keep the others from the event.
                 lumetra::Guarded("console event listener", [&] { call(*l, *self, device); });
-            }
         }
         // Should the driver have been released meanwhile, it goes on a later
-        // turn of the event loop, never inside a hand-over one of its own
-        // threads may be waiting for.
+        // turn of the event loop, never inside its own delivery queue.
         if (strong.use_count() == 1)
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [s = std::move(strong)] {}, Qt::QueuedConnection);
@@ -539,94 +544,107 @@ void TAxiaConsoleManager::Post(TConsoleCall call) {
 void TAxiaConsoleManager::NotifyEventListener(TFusionAction action) {
     switch (action) {
     case faONAIR:
-        Post([](IConsoleEventListener& l, TAxiaConsoleManager& s, const IConsoleUnitPtr& d) {
-            l.ONAIREvent(d, s.ONAIR());
-        });
+        Post(lumetra::TUiDelivery::Key(kStateKey, faONAIR),
+             [](IConsoleEventListener& l, TAxiaConsoleManager& s, const IConsoleUnitPtr& d) {
+                 l.ONAIREvent(d, s.ONAIR());
+             });
         break;
     case faPREVIEW:
-        Post([](IConsoleEventListener& l, TAxiaConsoleManager& s, const IConsoleUnitPtr& d) {
-            l.PREVIEWEvent(d, s.PREVIEW());
-        });
+        Post(lumetra::TUiDelivery::Key(kStateKey, faPREVIEW),
+             [](IConsoleEventListener& l, TAxiaConsoleManager& s, const IConsoleUnitPtr& d) {
+                 l.PREVIEWEvent(d, s.PREVIEW());
+             });
         break;
     case faTALKBACK:
-        Post([](IConsoleEventListener& l, TAxiaConsoleManager& s, const IConsoleUnitPtr& d) {
-            l.TALKBACKEvent(d, s.TALKBACK());
-        });
+        Post(lumetra::TUiDelivery::Key(kStateKey, faTALKBACK),
+             [](IConsoleEventListener& l, TAxiaConsoleManager& s, const IConsoleUnitPtr& d) {
+                 l.TALKBACKEvent(d, s.TALKBACK());
+             });
         break;
     case faPROFILEChange:
-        Post([](IConsoleEventListener& l, TAxiaConsoleManager& s, const IConsoleUnitPtr& d) {
-            l.PROFILEEvent(d, s.GetActiveProfile());
-        });
+        Post(lumetra::TUiDelivery::Key(kStateKey, faPROFILEChange),
+             [](IConsoleEventListener& l, TAxiaConsoleManager& s, const IConsoleUnitPtr& d) {
+                 l.PROFILEEvent(d, s.GetActiveProfile());
+             });
         break;
     case faPROFILES:
-        Post([](IConsoleEventListener& l, TAxiaConsoleManager& s, const IConsoleUnitPtr& d) {
-            l.PROFILESEvent(d, s.ProfileList());
-        });
+        Post(lumetra::TUiDelivery::Key(kStateKey, faPROFILES),
+             [](IConsoleEventListener& l, TAxiaConsoleManager& s, const IConsoleUnitPtr& d) {
+                 l.PROFILESEvent(d, s.ProfileList());
+             });
         break;
     case faSOURCES:
-        Post([](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr& d) {
-            l.SOURCESEvent(d, QStringList());
-        });
+        Post(lumetra::TUiDelivery::Key(kStateKey, faSOURCES),
+             [](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr& d) {
+                 l.SOURCESEvent(d, QStringList());
+             });
         break;
     }
 }
 
 void TAxiaConsoleManager::NotifyChannelListener(const TConsoleChannel& channel) {
-    Post([channel](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr& d) {
-        l.ChannelEvent(d, channel);
-    });
+    Post(lumetra::TUiDelivery::Key(kChannelKey, uint32_t(channel.id)),
+         [channel](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr& d) {
+             l.ChannelEvent(d, channel);
+         });
 }
 
 void TAxiaConsoleManager::NotifyVMixListener(const TVMix& vmix) {
-    Post([vmix](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr& d) {
-        l.VirtualMixerEvent(d, vmix);
-    });
+    Post(lumetra::TUiDelivery::Key(kVMixKey, VMixSlot(vmix.vmix, vmix.input)),
+         [vmix](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr& d) {
+             l.VirtualMixerEvent(d, vmix);
+         });
 }
 
 void TAxiaConsoleManager::NotifyMeterListener(const TLivewireSmartManagerPtr& tables) {
-    Post([tables](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr& d) {
-        l.METEREvent(d, tables);
-    });
+    if (!tables || FEvents.Empty())
+        return;
+    const TLivewireSnapshotPtr snapshot = tables->Snapshot();
+    Post(lumetra::TUiDelivery::Key(kMeterKey, 0),
+         [snapshot](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr& d) {
+             l.METEREvent(d, snapshot);
+         });
 }
 
-void TAxiaConsoleManager::RelayMeterEvent(const ITalvoHardwarePtr& device,
-                                          const TLivewireSmartManagerPtr& tables) {
+// The internal xNode's events arrive here on the UI thread and go on, queued
+// behind this console's own, with the node as device.
+
+void TAxiaConsoleManager::METEREvent(const ITalvoHardwarePtr& device, const TLivewireSnapshotPtr& Meters) {
     const std::weak_ptr<ITalvoHardware> weakDevice = device;
-    Post([weakDevice, tables](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr&) {
-        if (const auto dev = weakDevice.lock())
-            l.METEREvent(dev, tables);
-    });
-}
-
-void TAxiaConsoleManager::METEREvent(const ITalvoHardwarePtr& device,
-                                     const TLivewireSmartManagerPtr& Meters) {
-    RelayMeterEvent(device, Meters);
+    Post(lumetra::TUiDelivery::Key(kRelayMeterKey, 0),
+         [weakDevice, Meters](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr&) {
+             if (const auto dev = weakDevice.lock())
+                 l.METEREvent(dev, Meters);
+         });
 }
 
 void TAxiaConsoleManager::GPIEvent(const ITalvoHardwarePtr& device, int Index, const TGPIOPort& port) {
     const std::weak_ptr<ITalvoHardware> weakDevice = device;
-    Post([weakDevice, Index, port](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr&) {
-        if (const auto dev = weakDevice.lock())
-            l.GPIEvent(dev, Index, port);
-    });
+    Post(lumetra::TUiDelivery::Key(kRelayGpiKey, uint32_t(Index)),
+         [weakDevice, Index, port](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr&) {
+             if (const auto dev = weakDevice.lock())
+                 l.GPIEvent(dev, Index, port);
+         });
 }
 
 void TAxiaConsoleManager::GPOEvent(const ITalvoHardwarePtr& device, int Index, const TGPIOPort& port) {
     const std::weak_ptr<ITalvoHardware> weakDevice = device;
-    Post([weakDevice, Index, port](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr&) {
-        if (const auto dev = weakDevice.lock())
-            l.GPOEvent(dev, Index, port);
-    });
+    Post(lumetra::TUiDelivery::Key(kRelayGpoKey, uint32_t(Index)),
+         [weakDevice, Index, port](IConsoleEventListener& l, TAxiaConsoleManager&, const IConsoleUnitPtr&) {
+             if (const auto dev = weakDevice.lock())
+                 l.GPOEvent(dev, Index, port);
+         });
 }
 
 void TAxiaConsoleManager::SwitcherEvent(const ITalvoHardwarePtr& device, const QString& src_id,
-                                        const TLivewireSmartManagerPtr& manager) {
+                                        const TLivewireSnapshotPtr& manager) {
     const std::weak_ptr<ITalvoHardware> weakDevice = device;
-    Post([weakDevice, src_id, manager](IConsoleEventListener& l, TAxiaConsoleManager&,
+    Post(lumetra::TUiDelivery::Key(kRelaySwitchKey, src_id.mid(4).toUInt()),
+         [weakDevice, src_id, manager](IConsoleEventListener& l, TAxiaConsoleManager&,
                                        const IConsoleUnitPtr&) {
-        if (const auto dev = weakDevice.lock())
-            l.SwitcherEvent(dev, src_id, manager);
-    });
+             if (const auto dev = weakDevice.lock())
+                 l.SwitcherEvent(dev, src_id, manager);
+         });
 }
 
 void TAxiaConsoleManager::TriggerEvents() {
@@ -639,9 +657,9 @@ void TAxiaConsoleManager::TriggerEvents() {
     std::array<bool, FaderCount> registered;
     {
         std::lock_guard<std::mutex> g(FModelMutex);
-        onair = FONAIR;
-        preview = FPREVIEW;
-        talkback = FTALKBACK;
+        onair = FState.Derived().ONAIR;
+        preview = FState.Derived().PREVIEW;
+        talkback = FState.Derived().TALKBACK;
         active = FActiveProfile;
         vmixes = FVmix.values();
         registered = FRegistered;

@@ -5,15 +5,20 @@
 // xNode for the logic ports. The kinds differ only in their setup keys, in how
 // the addresses are derived and in the virtual-mixer dialect (AxiaConsoleKinds.h).
 //
-// Threads: 4010 lines on the "Fusion4010" reader, 93 lines on the UI thread
-// (the "Fusion93" reader hands them over), polling on "PPM", operations on
-// the UI thread, Start on a centre's start thread. Everything two of them
-// share is behind FModelMutex, the tables' own lock, FLifeMutex or an atomic;
-// events reach the listeners on the UI thread, always as copies.
+// Threads: 4010 lines on the "Fusion4010" reader, 93 lines on the "Fusion93"
+// reader, polling on "PPM", operations on the UI thread, Start on a centre's
+// start thread. Everything two of them share is behind FModelMutex, the
+// tables' own lock, FLifeMutex or an atomic; events reach the listeners on the
+// UI thread through the driver's one delivery queue, always as copies or
+// snapshots, and no reader ever waits for the UI.
 
+#include "AxiaConsoleState.h"
 #include "AxiaProtocolReader.h"
 #include "ConsoleInterfaces.h"
 #include "LivewireSmartManager.h"
+#include "LwrpApply.h"
+#include "SentCommands.h"
+#include "UiDelivery.h"
 #include "WeakListeners.h"
 
 #include <QElapsedTimer>
@@ -26,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,6 +54,13 @@ public:
     // A meter request the engine never finished is given up after this long,
     // so one lost END does not silence the meters until the next reconnect.
     static constexpr int MeterReplyTimeoutMs = 2000;
+    // A list block the surface sends is buffered until it ends: bounded in
+    // lines and in bytes, so a peer that never closes it costs little.
+    static constexpr qsizetype MaxBlockLines = 20000;
+    static constexpr qsizetype MaxBlockBytes = 1 << 20;
+    // Virtual-mixer entries kept; real consoles have 16 sub-mixers of 5
+    // inputs and a master.
+    static constexpr int MaxVMixEntries = 256;
 
     // What the next list block belongs to.
     enum class TListTarget { Sources, Profiles, Discard };
@@ -126,7 +139,7 @@ public:
     void ONAIREvent(const IConsoleUnitPtr&, bool) override {}
     void PREVIEWEvent(const IConsoleUnitPtr&, bool) override {}
     void TALKBACKEvent(const IConsoleUnitPtr&, bool) override {}
-    void METEREvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& Meters) override;
+    void METEREvent(const ITalvoHardwarePtr& device, const TLivewireSnapshotPtr& Meters) override;
     void PROFILEEvent(const IConsoleUnitPtr&, const TProfile&) override {}
     void PROFILESEvent(const IConsoleUnitPtr&, const TProfileList&) override {}
     void SOURCESEvent(const IConsoleUnitPtr&, const QStringList&) override {}
@@ -135,11 +148,10 @@ public:
     void GPIEvent(const ITalvoHardwarePtr& device, int Index, const TGPIOPort& port) override;
     void ChannelEvent(const IConsoleUnitPtr&, const TConsoleChannel&) override {}
     void SwitcherEvent(const ITalvoHardwarePtr& device, const QString& src_id,
-                       const TLivewireSmartManagerPtr& manager) override;
+                       const TLivewireSnapshotPtr& manager) override;
 
-    // One received line, as the readers hand them over: 4010 lines on the
-    // reader thread, 93 lines on the UI thread. Public so that parsing is
-    // tested without sockets.
+    // One received line, on the connection's reader thread. Public so that
+    // parsing is tested without sockets.
     void Process4010Line(const QString& line);
     void Process93Line(const QString& line);
 
@@ -151,18 +163,14 @@ protected:
 
     // The subclass reads its keys from the setup file and sets the addresses.
     virtual void ReadSetup(const QJsonObject& setup) = 0;
+    // The internal xNode's address when the console starts; empty for none.
+    virtual QString InternalXNodeAddress() const { return XNodeIP(); }
     // surface: the 4010 connection; engine: the 93 connection; xnode: the
     // internal xNode, empty for none.
     void SetAddresses(const QString& engine, const QString& surface, const QString& xnode);
 
 private:
-    struct TMonitorState {
-        bool Studio_Mute = false;
-        bool Studio_Dim = false;
-        bool ControlRoom_Mute = false;
-        bool ControlRoom_Dim = false;
-        bool Tt_St = false;
-    };
+    using TMonitorFlags = lumetra::axia::console::TMonitorFlags;
 
     void StartAll();
     void CloseAll();
@@ -170,6 +178,7 @@ private:
     std::shared_ptr<TAxiaProtocolReader> Reader93() const;
     bool Write4010(const QString& line);
     bool Write93(const QString& line);
+    bool Send(TAxiaProtocolReader& reader, lumetra::axia::TSentCommands& sent, const QString& line);
     // The channel operations send only on an open surface connection.
     bool WriteChannelCommand(const QString& line);
     void Login4010(TAxiaProtocolReader* sender);
@@ -183,7 +192,7 @@ private:
     void StoreSourceList(int fader, const QStringList& block);
 
     // 93 handling (AxiaConsole93.cpp)
-    void HandleMeterLine(const QString& object, const QStringList& params);
+    void LogRefusal(const char* what, bool& logged, const QString& why);
 
     // Profiles and virtual mixers (AxiaConsoleProfiles.cpp)
     void HandleProfileReport(const QString& remainder);
@@ -193,21 +202,32 @@ private:
     // Derived states: recomputed from the monitor flags and the faders,
     // notified only on change.
     void RecomputeDerivedStates();
-    void SetMonitorFlag(bool TMonitorState::*flag, bool value);
+    void SetMonitorFlag(bool TMonitorFlags::*flag, bool value);
+    void Announce(const lumetra::axia::console::TConsoleState::TChanges& changes);
 
     // Notifiers: queue a closure holding copies to the UI thread (run at once
     // when already there); every listener call is guarded.
     using TConsoleCall =
         std::function<void(IConsoleEventListener&, TAxiaConsoleManager&, const IConsoleUnitPtr&)>;
-    void Post(TConsoleCall call);
+    // Kinds of delivery keys: a newer event of the same kind and index makes
+    // the waiting one useless.
+    enum : uint32_t {
+        kStateKey = 1,
+        kChannelKey,
+        kVMixKey,
+        kMeterKey,
+        kRelayMeterKey,
+        kRelayGpiKey,
+        kRelayGpoKey,
+        kRelaySwitchKey
+    };
+    void Post(uint64_t key, TConsoleCall call);
     void NotifyEventListener(TFusionAction action);
     void NotifyChannelListener(const TConsoleChannel& channel);
     void NotifyVMixListener(const TVMix& vmix);
     // The console's own meters; no strong reference to the driver is taken
     // on the calling thread, which may be one the driver must join.
     void NotifyMeterListener(const TLivewireSmartManagerPtr& tables);
-    // A meter event of the internal xNode, passed on with the node as device.
-    void RelayMeterEvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& tables);
     std::vector<IConsoleEventListenerPtr> Listeners() const;
     TProfileList ProfileList() const;
 
@@ -217,10 +237,19 @@ private:
     TListTagRecord FListTag;
     QStringList FBuffer;
 
-    // UI thread only (93 lines are handed over there).
-    bool FSrc = false;
-    bool FDst = false;
-    bool FMtr = false;
+    bool FBlockRefusalLogged = false;
+    bool FVMixRefusalLogged = false;
+    qsizetype FBufferBytes = 0;
+
+    // "Fusion93" reader thread only (joined before a new reader takes over):
+    // the applier of the current tables, made again when Start makes new ones.
+    std::optional<lumetra::axia::TLwrpApplier> FApplier93;
+    TLivewireSmartManagerPtr FApplierTables;
+    bool FRefusal93Logged = false;
+
+    lumetra::axia::TSentCommands FSent93;
+    lumetra::axia::TSentCommands FSent4010;
+    lumetra::TUiDelivery FDelivery{QStringLiteral("console")};
 
     TWeakListeners FEvents;
 
@@ -229,10 +258,7 @@ private:
     TProfileList FProfiles; // in the console's order
     QMap<QString, TVMix> FVmix;
     TProfile FActiveProfile;
-    TMonitorState FMonitor;
-    bool FTALKBACK = false;
-    bool FPREVIEW = false;
-    bool FONAIR = false;
+    lumetra::axia::console::TConsoleState FState;
     // Kept by the driver, not by the tables: a reload registers its faders
     // while the start thread may still be replacing the tables.
     std::array<bool, FaderCount> FRegistered{};

@@ -4,6 +4,9 @@
 #include "AxiaConsoleManager.h"
 #include "AxiaConsoleXml.h"
 #include "AxiaLineGrammar.h"
+#include "LwrpApply.h"
+
+#include <algorithm>
 
 namespace lumetra::axia::console {
 
@@ -33,23 +36,47 @@ std::optional<std::pair<QString, QString>> VMixAddressOf(const QString& object) 
         return std::nullopt;
     const QString input =
         parts.size() > 2 ? ExtractField(parts[2], QLatin1Char('#'), 2) : QStringLiteral("master");
+    // Only mixers and inputs a console can have: the table is keyed by what
+    // the peer sends, so anything else would let it grow without end.
+    if (VMixSlot(sub, input) == 0)
+        return std::nullopt;
     return std::make_pair(sub, input);
+}
+
+uint32_t VMixSlot(const QString& vmix, const QString& input) {
+    bool ok = false;
+    const int sub = vmix.toInt(&ok);
+    if (!ok || sub < 1 || sub > MaxVMixSubs)
+        return 0;
+    int in = 0;
+    if (input.compare(QLatin1String("master"), Qt::CaseInsensitive) != 0) {
+        in = input.toInt(&ok);
+        if (!ok || in < 1 || in > MaxVMixInputs)
+            return 0;
+    }
+    return uint32_t(sub * (MaxVMixInputs + 1) + in);
 }
 
 void ApplyVMixReport(TVMix& entry, const QStringList& params, TConsoleType dialect) {
     const auto master = Param(params, QStringLiteral("Master_Gain"));
     const auto gain = Param(params, QStringLiteral("Gain"));
     float level = -1000.0f;
+    // Levels are clamped before they narrow to a float: a console's 1e300
+    // must not reach a mixer as an infinite level.
+    auto db = [](double tenths) {
+        return float(
+            std::clamp(tenths / 10.0, double(lumetra::axia::MinGainDb), double(lumetra::axia::MaxGainDb)));
+    };
     if (dialect == ctELEMENT) {
         if (master && !master->isEmpty())
-            level = float(ParseInteger(*master).value_or(0)) / 10.0f;
+            level = db(ParseInteger(*master).value_or(0));
     } else if (master && !master->isEmpty()) {
-        level = float(ParsePointDecimal(*master).value_or(0.0) / 10.0);
+        level = db(ParsePointDecimal(*master).value_or(0.0));
     }
     // Both dialects' "Gain" is read with a point: a level must not depend on
     // the regional settings of the machine that reads it.
     if (gain && !gain->isEmpty())
-        level = float(ParsePointDecimal(*gain).value_or(0.0) / 10.0);
+        level = db(ParsePointDecimal(*gain).value_or(0.0));
     entry.level = level;
     const QString state = Param(params, QStringLiteral("State")).value_or(QString());
     if (state == QLatin1String("ON"))

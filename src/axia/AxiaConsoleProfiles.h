@@ -18,9 +18,16 @@ TProfileList ParseProfileList(const QStringList& block);
 // "3-2" for input 2 of sub-mixer 3, "3-master" for its master.
 QString VMixKey(const QString& vmix, const QString& input);
 
+// Sub-mixers and inputs a console can have; reports about others are not taken.
+constexpr int MaxVMixSubs = 64;
+constexpr int MaxVMixInputs = 5;
+
+// A number for each (sub-mixer, input) a console can have, 0 for any other.
+uint32_t VMixSlot(const QString& vmix, const QString& input);
+
 // Sub-mixer and input texts of an object such as VMIX.SUB#3.IN#2 (input
 // "master" when the object names the sub-mixer alone). Nothing when the
-// object names no sub-mixer.
+// object names no sub-mixer a console can have.
 std::optional<std::pair<QString, QString>> VMixAddressOf(const QString& object);
 
 // Applies a virtual-mixer report to an entry: a report without a level

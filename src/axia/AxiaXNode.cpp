@@ -3,13 +3,13 @@
 #include "AxiaLineGrammar.h"
 #include "Guarded.h"
 #include "HardwareKinds.h"
-#include "Interpretor93.h"
 #include "JsonPath.h"
 #include "ParamBuilder.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 #include <algorithm>
@@ -25,7 +25,8 @@ const QString kDst = QStringLiteral("dst-");
 
 TAxiaXNode::TAxiaXNode(const QString& address)
     : TBasicHardware(KindId, QStringLiteral("[Axia] xNode")),
-      FSmartManager(std::make_shared<TLivewireSmartManager>()), FIp(address) {
+      FSmartManager(std::make_shared<TLivewireSmartManager>()),
+      FApplier(lumetra::axia::TLwrpDialect::Node, *FSmartManager), FIp(address) {
     FClock.start();
 }
 
@@ -90,23 +91,14 @@ bool TAxiaXNode::Start() {
     if (!CheckSetupBeforeStart())
         return false;
     std::lock_guard<std::mutex> g(FLifeMutex);
+    FDelivery.SetName(QStringLiteral("xNode %1").arg(GetUID()));
     if (!FPort93) {
         auto reader = std::make_shared<TAxiaProtocolReader>(QStringLiteral("xNode 93"));
         reader->SetHost(FIp);
         reader->SetPort(LwrpPort);
         reader->SetSynchronized(false);
         reader->SetOnCommand([this](TAxiaProtocolReader*, const QString& line) { ProcessLine(line); });
-        reader->SetOnConnected([this](TAxiaProtocolReader* sender) {
-            lumetra::Guarded("xNode login", [&] {
-                // A fresh session lists everything again; the old tables
-                // would otherwise keep entries the node no longer has.
-                FSmartManager->ClearSources();
-                FSmartManager->ClearDestinations();
-                FWaitingMeters.store(false);
-                for (const char* cmd : {"LOGIN", "ADD GPI", "ADD GPO", "DST", "SRC"})
-                    sender->WriteCommand(QString::fromLatin1(cmd));
-            });
-        });
+        reader->SetOnConnected([this](TAxiaProtocolReader* sender) { Login(sender); });
         FPort93 = reader;
         reader->Start();
     }
@@ -142,6 +134,30 @@ bool TAxiaXNode::Stop() {
     return true;
 }
 
+void TAxiaXNode::Login(TAxiaProtocolReader* sender) {
+    lumetra::Guarded("xNode login", [&] {
+        // A fresh session lists everything again; the old tables would
+        // otherwise keep entries the node no longer has.
+        FSmartManager->ClearSources();
+        FSmartManager->ClearDestinations();
+        FApplier.NewSession();
+        FRefusalLogged = false;
+        FSent.Clear();
+        FDelivery.NewSession();
+        FWaitingMeters.store(false);
+        // Some nodes answer a subscription with the ports' states, others only
+        // subscribe: GPI and GPO alone ask for the states in any case, so no
+        // port stays unknown (and refused by SetGPO) until it changes.
+        for (const char* cmd : {"LOGIN", "ADD GPI", "ADD GPO", "GPI", "GPO", "DST", "SRC"})
+            Send(*sender, QString::fromLatin1(cmd));
+    });
+}
+
+bool TAxiaXNode::Send(TAxiaProtocolReader& reader, const QString& line) {
+    FSent.Sent(line);
+    return reader.WriteCommand(line);
+}
+
 std::shared_ptr<TAxiaProtocolReader> TAxiaXNode::Reader() const {
     std::lock_guard<std::mutex> g(FLifeMutex);
     return FPort93;
@@ -156,7 +172,7 @@ bool TAxiaXNode::Write(const QString& line) {
     bool sent = false;
     lumetra::Guarded("xNode write", [&] {
         const auto reader = Reader();
-        sent = reader && reader->WriteCommand(line);
+        sent = reader && Send(*reader, line);
     });
     return sent;
 }
@@ -173,135 +189,82 @@ std::vector<IConsoleEventListenerPtr> TAxiaXNode::Listeners() const {
     return FEvents.Snapshot();
 }
 
-void TAxiaXNode::Notify(const std::function<void(IConsoleEventListener&, const ITalvoHardwarePtr&)>& call) {
+void TAxiaXNode::Notify(uint64_t key, TCall call) {
     if (FEvents.Empty())
         return;
-    // Only weak references travel: the driver's own threads never hold the
-    // last reference to it, so it is never destroyed on a thread it must join.
+    // Only weak references travel: a queued event never keeps the driver
+    // alive, and one that arrives after it is gone is dropped.
     const std::weak_ptr<TBasicHardware> weakSelf = weak_from_this();
-    RunOnUiAndWait(
-        [this, weakSelf, &call] {
-            ITalvoHardwarePtr device = std::dynamic_pointer_cast<ITalvoHardware>(weakSelf.lock());
-            if (!device)
-                return;
-            for (const auto& l : Listeners()) {
-                // One failing listener does not keep the others from the event.
-                lumetra::Guarded("xNode event listener", [&] { call(*l, device); });
-            }
-            // Should the driver have been released meanwhile, its last
-            // reference goes later, not while its thread waits on this call.
-            if (device.use_count() == 1)
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [d = std::move(device)] {}, Qt::QueuedConnection);
-        },
-        &FShuttingDown);
+    FDelivery.PostLatest(key, [weakSelf, call = std::move(call)] {
+        ITalvoHardwarePtr device = std::dynamic_pointer_cast<ITalvoHardware>(weakSelf.lock());
+        if (!device)
+            return;
+        const auto self = std::dynamic_pointer_cast<TAxiaXNode>(device);
+        for (const auto& l : self->Listeners())
+            // One failing listener does not keep the others from the event.
+            lumetra::Guarded("xNode event listener", [&] { call(*l, device); });
+        // Should the driver have been released meanwhile, its last reference
+        // goes on a later turn of the event loop, not inside its own queue.
+        if (device.use_count() <= 2) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [d = std::move(device), s = std::move(self)] {},
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void TAxiaXNode::NotifyMeters() {
+    if (FEvents.Empty())
+        return;
+    const TLivewireSnapshotPtr snapshot = FSmartManager->Snapshot();
+    Notify(lumetra::TUiDelivery::Key(kMeterKey, 0),
+           [snapshot](IConsoleEventListener& l, const ITalvoHardwarePtr& d) { l.METEREvent(d, snapshot); });
 }
 
 void TAxiaXNode::ProcessLine(const QString& line) {
-    const TInterpretor93 cmd = TInterpretor93::FromCommand(line);
-    switch (cmd.GetAction()) {
-    case acSRC:
-        HandleSource(cmd);
-        break;
-    case acDST:
-        HandleDestination(cmd);
-        break;
-    case acMTR:
-        HandleMeter(cmd);
-        break;
-    case acBEGIN:
-        FMtr = FDst = FSrc = false;
-        break;
-    case acEND:
-        if (FMtr) {
-            FWaitingMeters.store(false);
-            const auto tables = FSmartManager;
-            Notify([&](IConsoleEventListener& l, const ITalvoHardwarePtr& d) { l.METEREvent(d, tables); });
-        }
-        FMtr = FDst = FSrc = false;
-        break;
-    case acGPI:
-        HandleGpio(cmd, true);
-        break;
-    case acGPO:
-        HandleGpio(cmd, false);
-        break;
-    case acUNKNOWN:
+    using TKind = lumetra::axia::TLwrpOutcome::TKind;
+    const lumetra::axia::TLwrpOutcome o = FApplier.Apply(line);
+    if (o.kind != TKind::Error)
+        FSent.Replied(lumetra::axia::SplitLine(line.trimmed()).verb);
+    switch (o.kind) {
+    case TKind::Destination: {
+        const TLivewireSnapshotPtr snapshot = FSmartManager->DestinationSnapshot(o.key);
+        Notify(lumetra::TUiDelivery::Key(kSwitchKey, uint32_t(o.number)),
+               [key = o.key, snapshot](IConsoleEventListener& l, const ITalvoHardwarePtr& d) {
+                   l.SwitcherEvent(d, key, snapshot);
+               });
         break;
     }
-}
-
-void TAxiaXNode::HandleSource(const TInterpretor93& cmd) {
-    FSrc = true;
-    TLiveWireInformations info;
-    FSmartManager->AddSource(cmd.GetObject(), cmd.Value(QStringLiteral("RTPA")),
-                             cmd.Value(QStringLiteral("PSNM")), info);
-}
-
-double TAxiaXNode::ParseNumber(const QString& text, bool* ok) {
-    bool good = false;
-    // QString::toDouble always reads the C format (point as separator, no
-    // group separators), whatever the machine's regional settings.
-    double v = text.trimmed().toDouble(&good);
-    if (good && !std::isfinite(v))
-        good = false;
-    if (ok != nullptr)
-        *ok = good;
-    return good ? v : 0.0;
-}
-
-void TAxiaXNode::HandleDestination(const TInterpretor93& cmd) {
-    FDst = true;
-    const QString address = ExtractField(cmd.Value(QStringLiteral("ADDR")), QLatin1Char(' '), 1);
-    const float gain = float(ParseNumber(cmd.Value(QStringLiteral("OUGN"))) / 10.0);
-    TLiveWireInformations info;
-    FSmartManager->AddDestination(cmd.GetObject(), address, cmd.Value(QStringLiteral("NAME")), gain, info);
-    const QString key = kDst + cmd.GetObject();
-    const auto tables = FSmartManager;
-    Notify([&](IConsoleEventListener& l, const ITalvoHardwarePtr& d) { l.SwitcherEvent(d, key, tables); });
-}
-
-void TAxiaXNode::HandleMeter(const TInterpretor93& cmd) {
-    FMtr = true;
-    const QString object = cmd.GetObject();
-    TLiveWireInformations entry;
-    bool found = false;
-    if (object.compare(QLatin1String("ICH"), Qt::CaseInsensitive) == 0)
-        found = FSmartManager->GetLiveWireFromSource(kSrc + cmd.Value(0), entry);
-    else if (object.compare(QLatin1String("OCH"), Qt::CaseInsensitive) == 0)
-        found = FSmartManager->GetLiveWireFromDestination(kDst + cmd.Value(0), entry);
-    if (!found)
-        return;
-    const QString peek = cmd.Value(QStringLiteral("PEEK"));
-    bool ok = false;
-    const int left = ExtractField(peek, QLatin1Char(':'), 1).toInt(&ok);
-    if (ok)
-        entry.PeakLeft = left;
-    const int right = ExtractField(peek, QLatin1Char(':'), 2).toInt(&ok);
-    if (ok)
-        entry.PeakRight = right;
-    entry.Left = entry.PeakLeft;
-    entry.Right = entry.PeakRight;
-    FSmartManager->AddVuMeter(entry.LiveWire, entry);
-}
-
-void TAxiaXNode::HandleGpio(const TInterpretor93& cmd, bool input) {
-    bool ok = false;
-    int index = cmd.GetObject().toInt(&ok);
-    if (!ok)
-        index = 0;
-    TGPIOPort port;
-    if (input)
-        FSmartManager->GetGPI(index, port);
-    else
-        FSmartManager->GetGPO(index, port);
-    port.slot = TGPIOPort::FromPinText(cmd.Value(0)).slot;
-    if (input) {
-        FSmartManager->AddGPI(index, port);
-        Notify([&](IConsoleEventListener& l, const ITalvoHardwarePtr& d) { l.GPIEvent(d, index, port); });
-    } else {
-        FSmartManager->AddGPO(index, port);
-        Notify([&](IConsoleEventListener& l, const ITalvoHardwarePtr& d) { l.GPOEvent(d, index, port); });
+    case TKind::MetersDone:
+        FWaitingMeters.store(false);
+        NotifyMeters();
+        break;
+    case TKind::Gpi:
+        Notify(lumetra::TUiDelivery::Key(kGpiKey, uint32_t(o.number)),
+               [index = o.number, port = o.port](IConsoleEventListener& l, const ITalvoHardwarePtr& d) {
+                   l.GPIEvent(d, index, port);
+               });
+        break;
+    case TKind::Gpo:
+        Notify(lumetra::TUiDelivery::Key(kGpoKey, uint32_t(o.number)),
+               [index = o.number, port = o.port](IConsoleEventListener& l, const ITalvoHardwarePtr& d) {
+                   l.GPOEvent(d, index, port);
+               });
+        break;
+    case TKind::Error:
+        qWarning().noquote() << QStringLiteral("xNode %1 (%2): \"%3\" in answer to \"%4\"")
+                                    .arg(GetUID(), Ip(), o.text.left(200), FSent.Refused());
+        break;
+    case TKind::Refused:
+        if (!std::exchange(FRefusalLogged, true))
+            qWarning().noquote() << QStringLiteral(
+                                        "xNode %1 (%2): %3; such lines are dropped for this session")
+                                        .arg(GetUID(), Ip(), o.text);
+        break;
+    case TKind::Source:
+    case TKind::Meter:
+    case TKind::Ignored:
+        break;
     }
 }
 
@@ -315,12 +278,11 @@ void TAxiaXNode::RequestMeters() {
             return;
         FMeterRequestedAtMs.store(now);
         FWaitingMeters.store(true);
-        if (!reader->WriteCommand(QStringLiteral("MTR")))
+        if (!Send(*reader, QStringLiteral("MTR")))
             FWaitingMeters.store(false);
         return;
     }
-    const auto tables = FSmartManager;
-    Notify([&](IConsoleEventListener& l, const ITalvoHardwarePtr& d) { l.METEREvent(d, tables); });
+    NotifyMeters();
 }
 
 int TAxiaXNode::GainToTenths(float gainDb) {
@@ -377,6 +339,7 @@ void TAxiaXNode::TriggerEvents() {
     const auto gpis = FSmartManager->GetGPIS();
     const auto gpos = FSmartManager->GetGPOS();
     const auto destinations = FSmartManager->GetDestinations();
+    const TLivewireSnapshotPtr snapshot = FSmartManager->Snapshot();
     for (const auto& l : Listeners()) {
         auto guarded = [](auto&& fn) { lumetra::Guarded("xNode event replay", fn); };
         for (const auto& [index, port] : gpis)
@@ -384,7 +347,7 @@ void TAxiaXNode::TriggerEvents() {
         for (const auto& [index, port] : gpos)
             guarded([&] { l->GPOEvent(device, index, port); });
         for (const auto& d : destinations)
-            guarded([&] { l->SwitcherEvent(device, d.id, FSmartManager); });
+            guarded([&] { l->SwitcherEvent(device, d.id, snapshot); });
     }
 }
 

@@ -8,6 +8,9 @@
 #include "ConsoleInterfaces.h"
 #include "HardwareCentre.h"
 #include "LivewireSmartManager.h"
+#include "LwrpApply.h"
+#include "SentCommands.h"
+#include "UiDelivery.h"
 #include "WeakListeners.h"
 
 #include <QElapsedTimer>
@@ -18,7 +21,6 @@
 #include <vector>
 
 class tWaiterThread;
-class TInterpretor93;
 
 class TAxiaXNode : public TBasicHardware,
                    public IConsoleEventDispatcher,
@@ -72,31 +74,30 @@ public:
     // IConsoleDeviceUnit
     TLivewireSmartManagerPtr GetSmartManager() override { return FSmartManager; }
 
-    // Handles one LWRP line as received from the node (the reader's handler).
+    // Handles one LWRP line as received from the node, on the connection's
+    // thread (the reader's handler); events go to the UI queued, never waited for.
     void ProcessLine(const QString& line);
+    // What a new session does before its first line: forget the old tables'
+    // lists and say what this driver needs of the node.
+    void Login(TAxiaProtocolReader* sender);
 
     // Gains travel in tenths of a dB, rounded half to even.
     static int GainToTenths(float gainDb);
-    // OUGN and similar values: a point is the decimal separator on every machine.
-    static double ParseNumber(const QString& text, bool* ok = nullptr);
 
 private:
     std::shared_ptr<TAxiaProtocolReader> Reader() const;
     bool Write(const QString& line);
-    void Login();
-    void HandleSource(const TInterpretor93& cmd);
-    void HandleDestination(const TInterpretor93& cmd);
-    void HandleMeter(const TInterpretor93& cmd);
-    void HandleGpio(const TInterpretor93& cmd, bool input);
+    bool Send(TAxiaProtocolReader& reader, const QString& line);
 
-    // Runs `call` for every live listener on the UI thread and waits for it.
-    void Notify(const std::function<void(IConsoleEventListener&, const ITalvoHardwarePtr&)>& call);
+    using TCall = std::function<void(IConsoleEventListener&, const ITalvoHardwarePtr&)>;
+    // Queues `call` for every live listener on the UI thread; a newer call
+    // under the same key replaces one still waiting.
+    void Notify(uint64_t key, TCall call);
+    void NotifyMeters();
     std::vector<IConsoleEventListenerPtr> Listeners() const;
 
-    // Touched only on the reader thread.
-    bool FMtr = false;
-    bool FDst = false;
-    bool FSrc = false;
+    // Kinds of the delivery keys.
+    enum : uint32_t { kMeterKey = 1, kSwitchKey = 2, kGpiKey = 3, kGpoKey = 4 };
 
     std::atomic<bool> FVuMeters{false};
     std::atomic<bool> FShuttingDown{false};
@@ -104,7 +105,15 @@ private:
     std::atomic<qint64> FMeterRequestedAtMs{0};
     QElapsedTimer FClock;
 
+    // Declared before the applier that refers to it.
     const TLivewireSmartManagerPtr FSmartManager;
+
+    // The connection's thread only (its login and its lines).
+    lumetra::axia::TLwrpApplier FApplier;
+    bool FRefusalLogged = false;
+
+    lumetra::axia::TSentCommands FSent;
+    lumetra::TUiDelivery FDelivery{QStringLiteral("xNode")};
 
     TWeakListeners FEvents;
 

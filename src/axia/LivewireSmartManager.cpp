@@ -3,6 +3,7 @@
 #include "AxiaLineGrammar.h"
 
 #include <algorithm>
+#include <optional>
 
 using lumetra::axia::ExtractField;
 
@@ -11,10 +12,19 @@ const QString kSrc = QStringLiteral("src-");
 const QString kDst = QStringLiteral("dst-");
 const QString kNoStream = QStringLiteral("255.255.255.255");
 
-int DecimalOrZero(const QString& s) {
+// One dotted field of a stream address: 0..255, or nothing. A field the
+// text holds no number for counts 0; a number outside a byte makes the whole
+// address unusable, never an overflowing channel.
+std::optional<int> AddressByte(const QString& s) {
+    if (s.trimmed().isEmpty())
+        return 0;
     bool ok = false;
-    const int v = s.toInt(&ok, 10);
-    return ok ? v : 0;
+    const qlonglong v = s.toLongLong(&ok, 10);
+    if (!ok)
+        return 0;
+    if (v < 0 || v > 255)
+        return std::nullopt;
+    return int(v);
 }
 } // namespace
 
@@ -35,8 +45,11 @@ int TLivewireSmartManager::GetLWIDFromAddress(const QString& Address) {
     // A SIP address holds a unicast host, not a stream.
     if (Address.startsWith(QLatin1String("sip:"), Qt::CaseInsensitive))
         return 0;
-    return DecimalOrZero(ExtractField(Address, QLatin1Char('.'), 3)) * 256 +
-           DecimalOrZero(ExtractField(Address, QLatin1Char('.'), 4));
+    const auto high = AddressByte(ExtractField(Address, QLatin1Char('.'), 3));
+    const auto low = AddressByte(ExtractField(Address, QLatin1Char('.'), 4));
+    if (!high || !low)
+        return 0;
+    return *high * 256 + *low;
 }
 
 bool TLivewireSmartManager::HasStream(const QString& Address) {
@@ -54,6 +67,8 @@ void TLivewireSmartManager::StoreStream(const QString& channel, const QString& A
     }
     value.LiveWire = GetLWIDFromAddress(Address);
     value.Name = Name;
+    if (existing == nullptr && !FLiveWire.contains(value.LiveWire) && FLiveWire.size() >= MaxStreams)
+        return;
     FLiveWire.insert(value.LiveWire, value);
 }
 
@@ -85,6 +100,8 @@ void TLivewireSmartManager::AddDestination(const QString& channel, const QString
 
 void TLivewireSmartManager::AddVuMeter(int lwid, const TLiveWireInformations& value) {
     std::lock_guard<std::mutex> g(FMutex);
+    if (!FLiveWire.contains(lwid) && FLiveWire.size() >= MaxStreams)
+        return;
     FLiveWire.insert(lwid, value);
 }
 
@@ -255,6 +272,65 @@ bool TLivewireSmartManager::GetGPIStatus(int index, int pin) const {
 bool TLivewireSmartManager::GetGPOStatus(int index, int pin) const {
     std::lock_guard<std::mutex> g(FMutex);
     return PinOf(FGPO, index, pin);
+}
+
+bool TLivewireSmartManager::HasSource(const QString& key) const {
+    std::lock_guard<std::mutex> g(FMutex);
+    return FSources.contains(key);
+}
+
+bool TLivewireSmartManager::HasDestination(const QString& key) const {
+    std::lock_guard<std::mutex> g(FMutex);
+    return FDestinations.contains(key);
+}
+
+int TLivewireSmartManager::SourceCount() const {
+    std::lock_guard<std::mutex> g(FMutex);
+    return int(FSources.size());
+}
+
+int TLivewireSmartManager::DestinationCount() const {
+    std::lock_guard<std::mutex> g(FMutex);
+    return int(FDestinations.size());
+}
+
+int TLivewireSmartManager::GPICount() const {
+    std::lock_guard<std::mutex> g(FMutex);
+    return int(FGPI.size());
+}
+
+int TLivewireSmartManager::GPOCount() const {
+    std::lock_guard<std::mutex> g(FMutex);
+    return int(FGPO.size());
+}
+
+TLivewireSnapshotPtr TLivewireSmartManager::Snapshot() const {
+    auto snap = std::make_shared<TLivewireSnapshot>();
+    std::lock_guard<std::mutex> g(FMutex);
+    snap->Levels.reserve(FSources.size() + FDestinations.size());
+    TLiveWireInformations value;
+    for (const TSimpleLivewire& s : FSources)
+        if (StreamOf(s, value))
+            snap->Levels.insert(s.id, value);
+    for (const TSimpleLivewire& d : FDestinations) {
+        if (DestinationEntry(d, value))
+            snap->Levels.insert(d.id, value);
+        snap->Destinations.insert(d.id, d);
+    }
+    return snap;
+}
+
+TLivewireSnapshotPtr TLivewireSmartManager::DestinationSnapshot(const QString& key) const {
+    auto snap = std::make_shared<TLivewireSnapshot>();
+    std::lock_guard<std::mutex> g(FMutex);
+    const auto it = FDestinations.constFind(key);
+    if (it != FDestinations.constEnd()) {
+        snap->Destinations.insert(it->id, *it);
+        TLiveWireInformations value;
+        if (DestinationEntry(*it, value))
+            snap->Levels.insert(it->id, value);
+    }
+    return snap;
 }
 
 void TLivewireSmartManager::ClearSources() {

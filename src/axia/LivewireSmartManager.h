@@ -8,6 +8,7 @@
 // hands out copies.
 
 #include "AxiaRecords.h"
+#include "LivewireSnapshot.h"
 
 #include <QHash>
 #include <QList>
@@ -17,15 +18,6 @@
 #include <mutex>
 #include <utility>
 
-struct TSimpleLivewire {
-    QString id; // "src-" or "dst-" + the device's number
-    QString name;
-    int livewireid = 0; // stream of its address (GetLWIDFromAddress)
-    float gain = 0.0f;  // dB, destinations only
-
-    bool operator==(const TSimpleLivewire&) const = default;
-};
-
 using TidChannelDictionary = QHash<QString, TSimpleLivewire>;
 using TLivewireDictionary = QHash<int, TLiveWireInformations>;
 using TGPIODictionary = std::map<int, TGPIOPort>;
@@ -34,6 +26,9 @@ using TGPIOList = QList<std::pair<int, TGPIOPort>>;
 class TLivewireSmartManager {
 public:
     static constexpr int ConsoleSize = 65;
+    // Streams are keyed by channel (0..65535); the cap keeps a peer that
+    // walks through every address from holding names for all of them.
+    static constexpr int MaxStreams = 8192;
     using TConsoleArray = std::array<TConsoleChannel, ConsoleSize>;
 
     TLivewireSmartManager() = default;
@@ -75,6 +70,19 @@ public:
     // One pin (1..5) of one port; false for an unknown port or pin.
     bool GetGPIStatus(int index, int pin) const;
     bool GetGPOStatus(int index, int pin) const;
+
+    bool HasSource(const QString& key) const;
+    bool HasDestination(const QString& key) const;
+    int SourceCount() const;
+    int DestinationCount() const;
+    int GPICount() const;
+    int GPOCount() const;
+
+    // An immutable copy of what widgets show: levels per source and
+    // destination key, and the destination records.
+    TLivewireSnapshotPtr Snapshot() const;
+    // Only the destination `key` (for a routing change).
+    TLivewireSnapshotPtr DestinationSnapshot(const QString& key) const;
 
     void ClearSources();
     void ClearDestinations();

@@ -48,6 +48,16 @@ struct TLiveWireInformations {
     bool operator==(const TLiveWireInformations&) const = default;
 };
 
+// One Livewire source or destination of a device, as its routing table lists it.
+struct TSimpleLivewire {
+    QString id; // "src-" or "dst-" + the device's number
+    QString name;
+    int livewireid = 0; // stream of its address
+    float gain = 0.0f;  // dB, destinations only
+
+    bool operator==(const TSimpleLivewire&) const = default;
+};
+
 // The state of one console fader.
 struct TConsoleChannel {
     int id = 0; // fader number

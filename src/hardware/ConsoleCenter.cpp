@@ -216,7 +216,7 @@ void TConsoleCenter::TALKBACKEvent(const IConsoleUnitPtr& device, bool status) {
     Relay([&](IConsoleEventListener& l) { l.TALKBACKEvent(device, status); });
 }
 
-void TConsoleCenter::METEREvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& Meters) {
+void TConsoleCenter::METEREvent(const ITalvoHardwarePtr& device, const TLivewireSnapshotPtr& Meters) {
     Relay([&](IConsoleEventListener& l) { l.METEREvent(device, Meters); });
 }
 
@@ -249,6 +249,6 @@ void TConsoleCenter::ChannelEvent(const IConsoleUnitPtr& device, const TConsoleC
 }
 
 void TConsoleCenter::SwitcherEvent(const ITalvoHardwarePtr& device, const QString& src_id,
-                                   const TLivewireSmartManagerPtr& manager) {
+                                   const TLivewireSnapshotPtr& manager) {
     Relay([&](IConsoleEventListener& l) { l.SwitcherEvent(device, src_id, manager); });
 }

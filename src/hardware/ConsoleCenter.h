@@ -50,7 +50,7 @@ public:
     void ONAIREvent(const IConsoleUnitPtr& device, bool status) override;
     void PREVIEWEvent(const IConsoleUnitPtr& device, bool status) override;
     void TALKBACKEvent(const IConsoleUnitPtr& device, bool status) override;
-    void METEREvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& Meters) override;
+    void METEREvent(const ITalvoHardwarePtr& device, const TLivewireSnapshotPtr& Meters) override;
     void PROFILEEvent(const IConsoleUnitPtr& device, const TProfile& profile) override;
     void PROFILESEvent(const IConsoleUnitPtr& device, const TProfileList& profiles) override;
     void SOURCESEvent(const IConsoleUnitPtr& device, const QStringList& sources) override;
@@ -59,7 +59,7 @@ public:
     void GPIEvent(const ITalvoHardwarePtr& device, int Index, const TGPIOPort& port) override;
     void ChannelEvent(const IConsoleUnitPtr& device, const TConsoleChannel& channel) override;
     void SwitcherEvent(const ITalvoHardwarePtr& device, const QString& src_id,
-                       const TLivewireSmartManagerPtr& manager) override;
+                       const TLivewireSnapshotPtr& manager) override;
 
     bool IsStarting() const { return bStarting.load(); }
 

@@ -5,6 +5,7 @@
 #include "AxiaRecords.h"
 #include "Hardware.h"
 #include "HardwareCentre.h"
+#include "LivewireSnapshot.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -13,7 +14,8 @@
 #include <memory>
 #include <utility>
 
-// Livewire tables of a console or node; defined with the Axia drivers.
+// Live Livewire tables of a console or node; defined with the Axia drivers.
+// Events carry snapshots (LivewireSnapshot.h), never the live tables.
 class TLivewireSmartManager;
 using TLivewireSmartManagerPtr = std::shared_ptr<TLivewireSmartManager>;
 
@@ -37,7 +39,7 @@ public:
     virtual void ONAIREvent(const IConsoleUnitPtr& device, bool status) = 0;
     virtual void PREVIEWEvent(const IConsoleUnitPtr& device, bool status) = 0;
     virtual void TALKBACKEvent(const IConsoleUnitPtr& device, bool status) = 0;
-    virtual void METEREvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& Meters) = 0;
+    virtual void METEREvent(const ITalvoHardwarePtr& device, const TLivewireSnapshotPtr& Meters) = 0;
     virtual void PROFILEEvent(const IConsoleUnitPtr& device, const TProfile& profile) = 0;
     virtual void PROFILESEvent(const IConsoleUnitPtr& device, const TProfileList& profiles) = 0;
     virtual void SOURCESEvent(const IConsoleUnitPtr& device, const QStringList& sources) = 0;
@@ -46,7 +48,7 @@ public:
     virtual void GPIEvent(const ITalvoHardwarePtr& device, int Index, const TGPIOPort& port) = 0;
     virtual void ChannelEvent(const IConsoleUnitPtr& device, const TConsoleChannel& channel) = 0;
     virtual void SwitcherEvent(const ITalvoHardwarePtr& device, const QString& src_id,
-                               const TLivewireSmartManagerPtr& manager) = 0;
+                               const TLivewireSnapshotPtr& manager) = 0;
 };
 
 using IConsoleEventListenerPtr = std::shared_ptr<IConsoleEventListener>;

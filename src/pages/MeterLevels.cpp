@@ -1,7 +1,5 @@
 #include "MeterLevels.h"
 
-#include "LivewireSmartManager.h"
-
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>
@@ -60,10 +58,9 @@ void TMeterLevels::Feed(const TLiveWireInformations& record) {
     FeedDb(RecordDb(record.PeakLeft), RecordDb(record.PeakRight));
 }
 
-void TMeterLevels::Feed(const TLivewireSmartManager* tables, const QString& key) {
+void TMeterLevels::Feed(const TLivewireSnapshot* tables, const QString& key) {
     TLiveWireInformations record;
-    if (tables == nullptr ||
-        !(tables->GetLiveWireFromSource(key, record) || tables->GetLiveWireFromDestination(key, record)))
+    if (tables == nullptr || !tables->FindLevels(key, record))
         record.Clear();
     // A destination that listens to no stream comes back with zero levels,
     // which would read as a full-scale signal: it is silent.

@@ -3,13 +3,12 @@
 // Livewire stream's level record. Shared by the level meter and the switcher.
 
 #include "AxiaRecords.h"
+#include "LivewireSnapshot.h"
 
 #include <QString>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
-
-class TLivewireSmartManager;
 
 class TMeterLevels {
 public:
@@ -38,9 +37,9 @@ public:
     // mirror to a level below it.
     static void FeedVu(Channel& c, float value);
 
-    // Reads `key` (sources first, then destinations) from the tables and
+    // Reads `key` (a source or destination key) from a driver's snapshot and
     // feeds both channels; an unknown key feeds silence.
-    void Feed(const TLivewireSmartManager* tables, const QString& key);
+    void Feed(const TLivewireSnapshot* tables, const QString& key);
     void Feed(const TLiveWireInformations& record);
     void FeedDb(float left, float right);
 

@@ -300,7 +300,7 @@ void TSwitcher::SetSwitcher(const QString& Destination, int Lwid, float Gain) {
     }
 }
 
-void TSwitcher::SetMeter(const TLivewireSmartManagerPtr& Meters, bool visible) {
+void TSwitcher::SetMeter(const TLivewireSnapshotPtr& Meters, bool visible) {
     FLevels.Feed(Meters.get(), UnitId);
     // Only the level lines change, and only when one moved by a pixel.
     if (visible && FMeterBox->isVisibleTo(this) && FMeterBox->Moved())

@@ -121,7 +121,7 @@ public:
     QWidget* MeterBox() const;
 
     QString GetConsoleId() const override { return ConsoleID; }
-    void SetMeter(const TLivewireSmartManagerPtr& Meters, bool visible) override;
+    void SetMeter(const TLivewireSnapshotPtr& Meters, bool visible) override;
     void SetSwitcher(const QString& Destination, int Lwid, float Gain) override;
 
     // Points in the main window's coordinates.

@@ -2,7 +2,6 @@
 
 #include "JsonPath.h"
 #include "LayoutValues.h"
-#include "LivewireSmartManager.h"
 #include "PageDefinition.h"
 
 #include <QPaintEvent>
@@ -95,7 +94,7 @@ TVuMeter::TVuMeter(QWidget* parent, TMeterLevels::Clock clock) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void TVuMeter::SetMeter(const TLivewireSmartManagerPtr& Meters, bool visible) {
+void TVuMeter::SetMeter(const TLivewireSnapshotPtr& Meters, bool visible) {
     FLevels.Feed(Meters.get(), SourceId);
     if (visible)
         RequestMovedBars();

@@ -73,7 +73,7 @@ public:
     bool SupportsHardwareId(const QString& consoleid) const override {
         return consoleid.compare(ConsoleID, Qt::CaseInsensitive) == 0;
     }
-    void SetMeter(const TLivewireSmartManagerPtr& Meters, bool visible) override;
+    void SetMeter(const TLivewireSnapshotPtr& Meters, bool visible) override;
 
     // Painting statistics, for tests and benchmarks.
     int PaintCount() const { return FPaints; }

@@ -33,7 +33,7 @@ class ITalvoBroadCastAxiaEventTALKBACK : public virtual ITalvoBroadCastAxiaSwitc
 class ITalvoBroadCastAxiaEventMETER : public virtual ITalvoAxiaComponent {
 public:
     // `visible`: the widget's page is the tab being shown.
-    virtual void SetMeter(const TLivewireSmartManagerPtr& Meters, bool visible) = 0;
+    virtual void SetMeter(const TLivewireSnapshotPtr& Meters, bool visible) = 0;
 };
 
 class ITalvoBroadCastAxiaEventPROFILE : public virtual ITalvoAxiaComponent {

@@ -112,7 +112,10 @@ struct XNodeLwrp : ::testing::Test {
 TEST_F(XNodeLwrp, LogsInAndFillsTables) {
     StartOn("127.0.10.20");
     ASSERT_TRUE(LoggedIn());
-    EXPECT_EQ(node.peer.Lines().mid(0, 5), (QStringList{"LOGIN", "ADD GPI", "ADD GPO", "DST", "SRC"}));
+    // After subscribing it asks for the ports' states: not every node answers
+    // a subscription with them.
+    EXPECT_EQ(node.peer.Lines().mid(0, 7),
+              (QStringList{"LOGIN", "ADD GPI", "ADD GPO", "GPI", "GPO", "DST", "SRC"}));
 
     const auto m = driver->GetSmartManager();
     TSimpleLivewire d;
@@ -142,10 +145,15 @@ TEST_F(XNodeLwrp, LogsInAndFillsTables) {
 TEST_F(XNodeLwrp, LogicPortChangesReachTheUiThread) {
     StartOn("127.0.10.21");
     ASSERT_TRUE(LoggedIn());
+    // The login's own events are queued behind the tables: let them arrive first.
+    ASSERT_TRUE(WaitFor([&] { return listener->Of("GPO").size() == 1; }));
     listener->Clear();
     ASSERT_TRUE(node.peer.Send("GPI 2 lhhhH\r\nGPI 5 hhLhh\r\nGPO 1 hhhhL\r\n"));
-    ASSERT_TRUE(WaitFor([&] { return listener->Events().size() == 3; }));
-    const auto events = listener->Events();
+    ASSERT_TRUE(WaitFor([&] { return listener->Of("GPI").size() == 2 && listener->Of("GPO").size() == 1; }));
+    std::vector<RecordingListener::Event> events;
+    for (const auto& e : listener->Events())
+        if (e.kind != "METER")
+            events.push_back(e);
     EXPECT_EQ(events[0].kind, "GPI");
     EXPECT_EQ(events[0].index, 2);
     EXPECT_TRUE(events[0].port.slot[0]);
@@ -204,10 +212,12 @@ TEST_F(XNodeLwrp, ReconnectsAndLogsInAgainAfterPeerCloses) {
     StartOn("127.0.10.24");
     ASSERT_TRUE(LoggedIn());
     node.peer.DropClient();
-    ASSERT_TRUE(node.peer.WaitForLines([](const QStringList& l) { return l.count("LOGIN") == 2; }));
+    ASSERT_TRUE(node.peer.WaitForLines([](const QStringList& l) {
+        return l.count("LOGIN") == 2 && l.size() - l.lastIndexOf("LOGIN") >= 7;
+    }));
     const QStringList lines = node.peer.Lines();
     const int second = int(lines.lastIndexOf("LOGIN"));
-    EXPECT_EQ(lines.mid(second, 5), (QStringList{"LOGIN", "ADD GPI", "ADD GPO", "DST", "SRC"}));
+    EXPECT_EQ(lines.mid(second, 7), (QStringList{"LOGIN", "ADD GPI", "ADD GPO", "GPI", "GPO", "DST", "SRC"}));
     ASSERT_TRUE(LoggedIn());
     EXPECT_EQ(node.peer.Connections(), 2);
     EXPECT_EQ(driver->GetSmartManager()->GetDestinations().size(), 3);
@@ -285,4 +295,44 @@ TEST_F(XNodeLwrp, UnansweredMeterRequestIsGivenUpAfterTheReplyTimeout) {
     ASSERT_TRUE(WaitFor([&] { return node.meterRequests.load() == 2; }, 5000));
     std::lock_guard<std::mutex> g(node.timesMutex);
     EXPECT_GT(node.meterTimesMs[1] - node.meterTimesMs[0], TAxiaXNode::MeterReplyTimeoutMs / 2);
+}
+
+TEST_F(XNodeLwrp, WhatTheNodeAnswersWinsAndRefusalsAreLoggedWithTheirCommand) {
+    StartOn("127.0.10.27");
+    ASSERT_TRUE(LoggedIn());
+    QStringList logged;
+    std::mutex logMutex;
+    static std::function<void(const QString&)> sink;
+    sink = [&](const QString& text) {
+        std::lock_guard<std::mutex> g(logMutex);
+        logged << text;
+    };
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { sink(text); });
+    // This node keeps its trims at 0 dB and knows no input gain.
+    node.peer.SetHook([](const QString& line) -> QByteArray {
+        if (line.startsWith("DST 1 OUGN:"))
+            return "DST 1 NAME:\"Air 1\" ADDR:\"239.192.0.5\" NCHN:2 LOAD:0 OUGN:0\r\n";
+        if (line.startsWith("SRC 3 INGN:"))
+            return "ERROR 1000 bad command\r\n";
+        return {};
+    });
+    listener->Clear();
+    ASSERT_TRUE(driver->SetGain("", "dst-1", -2.5f));
+    ASSERT_TRUE(WaitFor([&] { return !listener->Of("SWITCH").empty(); }));
+    TSimpleLivewire d;
+    ASSERT_TRUE(driver->GetSmartManager()->GetSimpleLiveWireFromDestination("dst-1", d));
+    EXPECT_FLOAT_EQ(d.gain, 0.0f); // not the -2.5 asked for
+    EXPECT_EQ(d.name, "Air 1");
+
+    ASSERT_TRUE(driver->SetGain("", "src-3", -2.5f));
+    const bool found = WaitFor([&] {
+        std::lock_guard<std::mutex> g(logMutex);
+        return logged.filter("ERROR 1000 bad command").size() == 1;
+    });
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(found);
+    std::lock_guard<std::mutex> g(logMutex);
+    EXPECT_TRUE(logged.filter("ERROR 1000 bad command")[0].contains("in answer to \"SRC 3 INGN:-25\""))
+        << logged.join('\n').toStdString();
 }

@@ -69,7 +69,7 @@ TEST_F(XNodeLines, GainIsReadWithAPointWhateverTheLocale) {
         ASSERT_TRUE(m->GetSimpleLiveWireFromDestination(QStringLiteral("dst-%1").arg(i), d));
         EXPECT_FLOAT_EQ(d.gain, expected[i - 1]) << i;
     }
-    EXPECT_EQ(TAxiaXNode::ParseNumber("1e400"), 0.0);
+    EXPECT_FALSE(lumetra::axia::ParseGainTenths("1e400").has_value());
 }
 
 TEST_F(XNodeLines, MeterReportsUpdateLevelsAndEndRaisesOneEvent) {

@@ -2,6 +2,7 @@
 // its tables) against an address where nothing listens, and 4010 lines are
 // fed from a thread of their own as the reader would.
 #include "AxiaConsoleKinds.h"
+#include "AxiaXNode.h"
 #include "ConsoleTestSupport.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -176,13 +177,16 @@ TEST_F(ConsoleLines, ProfileListAndActiveProfile) {
 TEST_F(ConsoleLines, VirtualMixerReportsFillTheTable) {
     Feed({"EVENT VMIX.SUB#4 Master_Gain=-60", "INDI VMIX.SUB#3.IN#2 State=OFF",
           "EVENT VMIX.SUB#3.IN#2 State=on, Gain=-125, TimeUp=0"});
-    ASSERT_TRUE(WaitFor([&] { return Count("VMIX") == 3; }));
+    // Two reports of one input waiting together reach the UI as the newer.
+    ASSERT_TRUE(WaitFor([&] { return Count("VMIX") == 2; }));
+    Settle();
+    EXPECT_EQ(Count("VMIX"), 2u);
     TVMix v;
     ASSERT_TRUE(console->GetVMIX("4", "master", v));
     EXPECT_EQ(v, (TVMix{"4", "master", sON, -6.0f}));
     ASSERT_TRUE(console->GetVMIX("3", "2", v));
     EXPECT_EQ(v, (TVMix{"3", "2", sOFF, -12.5f}));
-    EXPECT_EQ(recorder->Of("VMIX")[1].vmix, (TVMix{"3", "2", sOFF, -1000.0f}));
+    EXPECT_EQ(recorder->Of("VMIX")[1].vmix, (TVMix{"3", "2", sOFF, -12.5f}));
     EXPECT_FALSE(console->GetVMIX("3", "Master", v));
 
     recorder->Clear();
@@ -194,7 +198,6 @@ TEST_F(ConsoleLines, VirtualMixerReportsFillTheTable) {
 }
 
 TEST_F(ConsoleLines, LwrpTablesAndMeters) {
-    // 93 lines are handled on the UI thread.
     for (const char* l :
          {"SRC 1 PSNM:\"Mic\" RTPA:\"239.192.0.5\"",
           "SRC 2 PSNM:\"CD\" FASM:1 RTPE:1 RTPA:239.192.0.6 NCHN:2",
@@ -205,18 +208,23 @@ TEST_F(ConsoleLines, LwrpTablesAndMeters) {
     TLiveWireInformations e;
     ASSERT_TRUE(tables->GetLiveWireFromSource("src-2", e));
     EXPECT_EQ(std::make_pair(e.PeakLeft, e.Right), std::make_pair(-400, -380));
-    EXPECT_EQ(tables->GetDestinations()[0].name, "Studio");
+    EXPECT_EQ(tables->GetDestinations()[0].name, "Out");
     EXPECT_EQ(Count("METER"), 0u);
     console->Process93Line("END");
     EXPECT_EQ(Count("METER"), 1u);
+    // A garbled level keeps the one shown.
     console->Process93Line("MTR ICH 2 PEEK:x:-1");
     ASSERT_TRUE(tables->GetLiveWireFromSource("src-2", e));
-    EXPECT_EQ(std::make_pair(e.Left, e.Right), std::make_pair(-1000, -1));
+    EXPECT_EQ(std::make_pair(e.Left, e.Right), std::make_pair(-400, -1));
 
-    // Source 2 again leaves the table alone; source 1 starts it over.
+    // A single change line, source 1 included, leaves the rest of the table
+    // alone; only a list replaces it.
     console->Process93Line("SRC 2 PSNM:\"CD 2\" RTPA:239.192.0.6");
     EXPECT_EQ(tables->GetSources().size(), 2);
     console->Process93Line("SRC 1 PSNM:\"Mic\" RTPA:\"239.192.0.5\"");
+    EXPECT_EQ(tables->GetSources().size(), 2);
+    for (const char* l : {"BEGIN", "SRC 1 PSNM:\"Mic\" RTPA:\"239.192.0.5\"", "END"})
+        console->Process93Line(l);
     EXPECT_EQ(tables->GetSources().size(), 1);
 
     Feed({"EVENT FaCH#7 src_id=1"});
@@ -229,7 +237,7 @@ TEST_F(ConsoleLines, LwrpTablesAndMeters) {
     const QJsonObject o = own["options"].toObject();
     EXPECT_EQ(o["sources"].toArray()[0].toObject(), (QJsonObject{{"name", "<src:5> Mic"}, {"uid", "src-1"}}));
     EXPECT_EQ(o["destinations"].toArray()[0].toObject(),
-              (QJsonObject{{"name", "<dst:9> Studio"}, {"uid", "dst-1"}}));
+              (QJsonObject{{"name", "<dst:9> Out"}, {"uid", "dst-1"}}));
     EXPECT_EQ(o["channels"].toArray(), (QJsonArray{QJsonObject{{"name", "Channel #7"}, {"uid", 7}}}));
     // The internal node follows with its own entry.
     ASSERT_EQ(options.size(), 2);
@@ -267,6 +275,19 @@ TEST_F(ConsoleLines, RegistrationsMadeWhileStoppedHoldAfterTheStart) {
     console->TriggerEvents();
     ASSERT_EQ(Count("CHANNEL"), 1u);
     EXPECT_TRUE(recorder->Of("CHANNEL")[0].channel.registered);
+}
+
+TEST(ConsoleSetup, APowerStationSetUpByHostNameGetsItsInternalNode) {
+    TempWorkDir dir;
+    auto ps = MakeConsole<TPowerStationManager>(dir, R"({"name":"PS","ip":"localhost"})");
+    EXPECT_EQ(ps->XNodeIP(), ""); // nothing to derive from a name before it is resolved
+    // Started as the centres start their drivers: on a thread of their own.
+    std::thread([&] { ps->Start(); }).join();
+    const auto node = ps->InternalXNode();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->Ip(), "127.0.0.3");
+    EXPECT_EQ(node->GetUID(), ps->GetUID() + "-xnode");
+    ps->Stop();
 }
 
 TEST(ConsoleSetup, KindsReadTheirKeysAndDeriveTheirAddresses) {

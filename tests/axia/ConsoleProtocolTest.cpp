@@ -206,8 +206,9 @@ TEST(ConsoleProtocol, LwrpMeterAndDestinationFields) {
     EXPECT_EQ(ParsePeekLevels("-400:-380"), std::make_pair(-400, -380));
     EXPECT_EQ(ParsePeekLevels("x:-1"), std::make_pair(-1000, -1));
     EXPECT_EQ(ParsePeekLevels(""), std::make_pair(-1000, -1000));
-    EXPECT_EQ(DestinationAddressAndName("239.192.0.5 <Studio A>", "Other"),
-              std::make_pair(QString("239.192.0.5"), QString("Studio A")));
-    EXPECT_EQ(DestinationAddressAndName("239.192.0.5", "Out 7"),
-              std::make_pair(QString("239.192.0.5"), QString("Out 7")));
+    // The destination's own NAME first; the name in angle brackets after the
+    // address only stands in for a device that sends no NAME.
+    EXPECT_EQ(lumetra::axia::DestinationName("239.192.0.5 <Studio A>", "Other"), QString("Other"));
+    EXPECT_EQ(lumetra::axia::DestinationName("239.192.0.5 <Studio A>", ""), QString("Studio A"));
+    EXPECT_EQ(lumetra::axia::DestinationName("239.192.0.5", "Out 7"), QString("Out 7"));
 }

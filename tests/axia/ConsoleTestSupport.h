@@ -39,7 +39,7 @@ public:
     void TALKBACKEvent(const IConsoleUnitPtr& d, bool s) override {
         Add(Make("TALKBACK", d, [&](Event& e) { e.status = s; }));
     }
-    void METEREvent(const ITalvoHardwarePtr& d, const TLivewireSmartManagerPtr&) override {
+    void METEREvent(const ITalvoHardwarePtr& d, const TLivewireSnapshotPtr&) override {
         Add(Make("METER", d, [](Event&) {}));
     }
     void PROFILEEvent(const IConsoleUnitPtr& d, const TProfile& p) override {
@@ -69,8 +69,7 @@ public:
     void ChannelEvent(const IConsoleUnitPtr& d, const TConsoleChannel& c) override {
         Add(Make("CHANNEL", d, [&](Event& e) { e.channel = c; }));
     }
-    void SwitcherEvent(const ITalvoHardwarePtr& d, const QString& k,
-                       const TLivewireSmartManagerPtr&) override {
+    void SwitcherEvent(const ITalvoHardwarePtr& d, const QString& k, const TLivewireSnapshotPtr&) override {
         Add(Make("SWITCH", d, [&](Event& e) { e.key = k; }));
     }
 

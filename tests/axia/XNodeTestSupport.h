@@ -26,7 +26,7 @@ public:
     void ONAIREvent(const IConsoleUnitPtr&, bool) override {}
     void PREVIEWEvent(const IConsoleUnitPtr&, bool) override {}
     void TALKBACKEvent(const IConsoleUnitPtr&, bool) override {}
-    void METEREvent(const ITalvoHardwarePtr& d, const TLivewireSmartManagerPtr&) override {
+    void METEREvent(const ITalvoHardwarePtr& d, const TLivewireSnapshotPtr&) override {
         Add({"METER", 0, {}, {}, Ui(), d});
     }
     void PROFILEEvent(const IConsoleUnitPtr&, const TProfile&) override {}
@@ -41,7 +41,7 @@ public:
     }
     void ChannelEvent(const IConsoleUnitPtr&, const TConsoleChannel&) override {}
     void SwitcherEvent(const ITalvoHardwarePtr& d, const QString& src_id,
-                       const TLivewireSmartManagerPtr&) override {
+                       const TLivewireSnapshotPtr&) override {
         Add({"SWITCH", 0, {}, src_id, Ui(), d});
     }
 

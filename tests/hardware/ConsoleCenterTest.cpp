@@ -17,7 +17,7 @@ public:
     }
     void PREVIEWEvent(const IConsoleUnitPtr&, bool) override { events << "preview"; }
     void TALKBACKEvent(const IConsoleUnitPtr&, bool) override { events << "talkback"; }
-    void METEREvent(const ITalvoHardwarePtr&, const TLivewireSmartManagerPtr&) override { events << "meter"; }
+    void METEREvent(const ITalvoHardwarePtr&, const TLivewireSnapshotPtr&) override { events << "meter"; }
     void PROFILEEvent(const IConsoleUnitPtr&, const TProfile& p) override { events << "profile " + p.name; }
     void PROFILESEvent(const IConsoleUnitPtr&, const TProfileList& p) override {
         events << QString("profiles %1").arg(p.size());
@@ -33,7 +33,7 @@ public:
     void ChannelEvent(const IConsoleUnitPtr&, const TConsoleChannel& c) override {
         events << QString("channel %1").arg(c.id);
     }
-    void SwitcherEvent(const ITalvoHardwarePtr&, const QString& s, const TLivewireSmartManagerPtr&) override {
+    void SwitcherEvent(const ITalvoHardwarePtr&, const QString& s, const TLivewireSnapshotPtr&) override {
         events << "switch " + s;
     }
 };

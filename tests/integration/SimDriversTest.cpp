@@ -118,3 +118,18 @@ TEST_F(SimDriversTest, GarbledAndSplitLinesDoNotDerailTheDrivers) {
     EXPECT_TRUE(bothConnected());
     EXPECT_TRUE(recorder->AllOnUiThread());
 }
+
+TEST_F(SimDriversTest, LogicPortsAreKnownWhetherOrNotTheNodeAnswersASubscription) {
+    for (const char* mode : {"off", "on"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(cmd(QStringLiteral("gpio-echo %1 %2").arg(nodeIp, QLatin1String(mode))).startsWith("OK"));
+        // A driver of its own, so that its tables start empty.
+        auto node = std::make_shared<TAxiaXNode>(nodeIp);
+        node->SetUID(QStringLiteral("probe"));
+        ASSERT_TRUE(node->Start());
+        EXPECT_TRUE(WaitFor([&] { return node->GetSmartManager()->GetGPOS().size() > 0; }, 5000));
+        EXPECT_TRUE(node->SetGPO(QString(), QStringLiteral("1-2"), true));
+        node->Stop();
+    }
+    EXPECT_TRUE(cmd(QStringLiteral("gpio-echo %1 maybe").arg(nodeIp)).startsWith("ERROR"));
+}

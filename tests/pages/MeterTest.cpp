@@ -1,4 +1,4 @@
-#include "LivewireSmartManager.h"
+#include "LivewireSnapshot.h"
 #include "MeterLevels.h"
 #include "PaintRecorder.h"
 #include "VuMeter.h"
@@ -15,17 +15,22 @@ struct Clock {
     }
 };
 
-// Tables with one source whose stream carries the given peaks (tenths of a dB).
-TLivewireSmartManagerPtr Tables(int peakLeft, int peakRight) {
-    auto t = std::make_shared<TLivewireSmartManager>();
-    TLiveWireInformations info;
-    t->AddSource(QStringLiteral("3"), QStringLiteral("239.192.0.5"), QStringLiteral("MIC 1"), info);
-    t->AddDestination(QStringLiteral("2"), QString(), QStringLiteral("Unrouted"), 0, info);
-    TLiveWireInformations levels;
-    t->GetLiveWireFromId(5, levels);
-    levels.PeakLeft = peakLeft;
-    levels.PeakRight = peakRight;
-    t->AddVuMeter(5, levels);
+// A driver's snapshot: one source whose stream carries the given peaks
+// (tenths of a dB), and a destination that listens to no stream.
+TLivewireSnapshotPtr Tables(int peakLeft, int peakRight) {
+    auto t = std::make_shared<TLivewireSnapshot>();
+    TLiveWireInformations source;
+    source.Name = QStringLiteral("MIC 1");
+    source.Index = QStringLiteral("3");
+    source.LiveWire = 5;
+    source.PeakLeft = peakLeft;
+    source.PeakRight = peakRight;
+    t->Levels.insert(QStringLiteral("src-3"), source);
+    TLiveWireInformations unrouted;
+    unrouted.Name = QStringLiteral("Unrouted");
+    unrouted.LiveWire = 0;
+    unrouted.Left = unrouted.Right = unrouted.PeakLeft = unrouted.PeakRight = 0;
+    t->Levels.insert(QStringLiteral("dst-2"), unrouted);
     return t;
 }
 

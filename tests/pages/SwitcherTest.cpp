@@ -1,5 +1,5 @@
 #include "Switcher.h"
-#include "LivewireSmartManager.h"
+#include "LivewireSnapshot.h"
 #include "PaintRecorder.h"
 #include "VuMeter.h"
 
@@ -139,13 +139,13 @@ TEST_F(SwitcherTest, SwitcherEventsSelectTheRoutedSource) {
 }
 
 TEST_F(SwitcherTest, MeterReadsTheDestination) {
-    auto tables = std::make_shared<TLivewireSmartManager>();
+    auto tables = std::make_shared<TLivewireSnapshot>();
     TLiveWireInformations info;
-    tables->AddDestination(QStringLiteral("4"), QStringLiteral("239.192.0.101"), QStringLiteral("OUT"), 0,
-                           info);
+    info.Name = QStringLiteral("OUT");
+    info.LiveWire = 101;
     info.PeakLeft = -60;
     info.PeakRight = -200;
-    tables->AddVuMeter(101, info);
+    tables->Levels.insert(QStringLiteral("dst-4"), info);
     sw->SetMeter(tables, false);
     EXPECT_FLOAT_EQ(sw->Levels().Left().peak, -6.0f);
     EXPECT_FLOAT_EQ(sw->Levels().Right().peak, -20.0f);
@@ -162,14 +162,15 @@ TEST_F(SwitcherTest, AMeterTickRepaintsOnlyTheLevelLines) {
     EXPECT_EQ(sw->MeterBox()->geometry(), g.meters.toAlignedRect());
     EXPECT_TRUE(sw->MeterBox()->testAttribute(Qt::WA_OpaquePaintEvent));
 
-    auto tables = std::make_shared<TLivewireSmartManager>();
     TLiveWireInformations info;
-    tables->AddDestination(QStringLiteral("4"), QStringLiteral("239.192.0.101"), QStringLiteral("OUT"), 0,
-                           info);
+    info.Name = QStringLiteral("OUT");
+    info.LiveWire = 101;
     auto tick = [&](int left, int right) {
         info.PeakLeft = left;
         info.PeakRight = right;
-        tables->AddVuMeter(101, info);
+        // Each meter report is a fresh snapshot from the driver.
+        auto tables = std::make_shared<TLivewireSnapshot>();
+        tables->Levels.insert(QStringLiteral("dst-4"), info);
         sw->SetMeter(tables, true);
         TMeterRepaintDriver::Instance().Flush();
         QCoreApplication::processEvents();
