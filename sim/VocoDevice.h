@@ -41,7 +41,6 @@ private:
     void reply(LineEndpoint::Client c, const QList<QByteArray>& lines);
     void notify(int processor);
 
-    LineEndpoint FEndpoint;
     QString FUser = QStringLiteral("admin");
     QString FPassword = QStringLiteral("quibe");
     QMap<int, QString> FPresets; // uid number -> name
@@ -52,6 +51,9 @@ private:
     bool FRefuseLogin = false;
     int FLogins = 0;
     QList<QByteArray> FReceived;
+    // Last, so that it goes first: closing its clients reaches FLoggedIn,
+    // which must still be there.
+    LineEndpoint FEndpoint;
 };
 
 } // namespace lumetra::sim

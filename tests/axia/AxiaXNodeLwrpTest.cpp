@@ -151,9 +151,12 @@ TEST_F(XNodeLwrp, LogicPortChangesReachTheUiThread) {
     ASSERT_TRUE(node.peer.Send("GPI 2 lhhhH\r\nGPI 5 hhLhh\r\nGPO 1 hhhhL\r\n"));
     ASSERT_TRUE(WaitFor([&] { return listener->Of("GPI").size() == 2 && listener->Of("GPO").size() == 1; }));
     std::vector<RecordingListener::Event> events;
+    // Meter ticks and the login's routing events may still trickle in; only
+    // the logic ports' order is under test here.
     for (const auto& e : listener->Events())
-        if (e.kind != "METER")
+        if (e.kind == "GPI" || e.kind == "GPO")
             events.push_back(e);
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].kind, "GPI");
     EXPECT_EQ(events[0].index, 2);
     EXPECT_TRUE(events[0].port.slot[0]);

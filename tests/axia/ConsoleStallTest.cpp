@@ -17,13 +17,13 @@ using lumetra::axia::console::ChannelGainCommand;
 TEST(ConsoleStall, FaderDragAgainstAConsoleThatStopsReading) {
     // The surface port with a tiny window: a console that stops reading is
     // full after a few kilobytes.
-    TestListener surface("127.0.45.1", 4010, 4096);
+    TestListener surface("127.0.46.1", 4010, 4096);
     LinePeer engine;
-    ASSERT_TRUE(engine.Listen("127.0.45.1", 93));
+    ASSERT_TRUE(engine.Listen("127.0.46.1", 93));
     TempWorkDir dir;
     auto console = std::make_shared<TPowerStationManager>();
     console->SetUID("desk");
-    dir.write("setup/desk.json", R"({"name":"Studio","ip":"127.0.45.1"})");
+    dir.write("setup/desk.json", R"({"name":"Studio","ip":"127.0.46.1"})");
     console->LoadFromJSON(dir.file("setup/desk.json"));
     ASSERT_TRUE(console->Start());
 
