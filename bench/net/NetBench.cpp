@@ -92,7 +92,13 @@ void BM_IdleClients(benchmark::State& state) {
     }
     ::close(peer);
 }
-BENCHMARK(BM_IdleClients)->Arg(0)->Arg(1)->ArgNames({"quiet"})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleClients)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"quiet"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

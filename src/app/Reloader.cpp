@@ -11,8 +11,8 @@
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
-#include "TrafficLog.h"
 #include "TelephonyLink.h"
+#include "TrafficLog.h"
 #include "WidgetContracts.h"
 #include "WindowChrome.h"
 
