@@ -50,7 +50,7 @@ bool TSourceSelector::RoleTouchDown(QPointF) {
 bool TSourceSelector::RoleTouchUp(QPointF) {
     SetIsDown(false);
     if (FHost)
-        FHost->SourceSelection(ConsoleId, SourceId);
+        FHost->Dialogs().SourceSelection(ConsoleId, SourceId);
     return true;
 }
 
@@ -104,7 +104,7 @@ void TProfileButtonList::SetProfile(const IConsoleUnitPtr& device, const TProfil
 
 void TProfileButtonList::Open() {
     if (FHost)
-        FHost->ProfilesSelection(ConsoleId);
+        FHost->Dialogs().ProfilesSelection(ConsoleId);
 }
 
 bool TProfileButtonList::RoleTouchDown(QPointF) {
