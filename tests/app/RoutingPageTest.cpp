@@ -75,14 +75,14 @@ protected:
         dir.write("layouts/routing.json", kLayout);
         const TAppOptions o =
             lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.95.3"), QSize(600, 800));
-        w = std::make_unique<TMainWindow>(o);
+        lumetra::test::MakeApp(rt, w, o);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         w->ReloadApp(false);
         w->SetCurrentTab(1);
         console = std::make_shared<DialogConsole>(log);
         console->SetUID("studio-a");
-        ASSERT_TRUE(w->ConsoleCentre()->RegisterHardware(console));
+        ASSERT_TRUE(rt->ConsoleCentre()->RegisterHardware(console));
         ASSERT_TRUE(WaitFor([&] { return node.peer.Lines().contains("ADD GPO"); }, 10000));
         ASSERT_TRUE(WaitFor([&] { return Get<TSwitcher>()->SelectedIndex() == 1; }, 10000));
     }
@@ -117,6 +117,7 @@ protected:
 
     NodePeer node;
     TempWorkDir dir;
+    std::unique_ptr<TAppRuntime> rt;
     std::unique_ptr<TMainWindow> w;
     QPointingDevice* device = TouchScreen();
     CallLogPtr log = std::make_shared<CallLog>();
@@ -168,7 +169,7 @@ TEST_F(RoutingPage, SourceSelectorOpensTheChannelDialog) {
     EXPECT_TRUE(dlg->List().Items().isEmpty());
     EXPECT_EQ(Asked(), QStringList{"info 4"});
 
-    w->FanOut().SOURCESEvent(console, {});
+    rt->FanOut().SOURCESEvent(console, {});
     EXPECT_EQ(dlg->List().Items(), (QStringList{"MIC 1", "CD 1"}));
     EXPECT_EQ(dlg->List().Selected(), 1);
     // One finger: pick the first entry, then CONFIRM.
@@ -181,7 +182,7 @@ TEST_F(RoutingPage, SourceSelectorOpensTheChannelDialog) {
 TEST_F(RoutingPage, ProfileButtonShowsTheActiveProfileAndOpensTheList) {
     auto* button = Get<TProfileButtonList>();
     EXPECT_EQ(button->ProfileName(), QString());
-    w->FanOut().PROFILEEvent(console, TProfile{"2", "Drive"});
+    rt->FanOut().PROFILEEvent(console, TProfile{"2", "Drive"});
     EXPECT_EQ(button->ProfileName(), QStringLiteral("Drive"));
 
     console->AddProfile("2", "Drive");

@@ -1,0 +1,216 @@
+#include "AppRuntime.h"
+
+#include "AxiaConsoleKinds.h"
+#include "AxiaXNode.h"
+#include "CommandRouters.h"
+#include "ConsoleFanOut.h"
+#include "EmulatorLink.h"
+#include "HardwareRuntime.h"
+#include "PageDefinition.h"
+#include "RuntimeService.h"
+#include "UiDispatch.h"
+#include "WaiterThread.h"
+#include "WidgetContracts.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QtDebug>
+#include <exception>
+
+namespace {
+TAppOptions WithWorkDir(TAppOptions o) {
+    if (o.workDir.isEmpty())
+        o.workDir = QDir::currentPath();
+    return o;
+}
+} // namespace
+
+TAppRuntime::TAppRuntime(TAppOptions options, bool registerDrivers)
+    : FOptions(WithWorkDir(std::move(options))), FHardware(std::make_unique<THardwareRuntime>(FOptions.workDir)) {
+    for (const char* dir : {"images", "setup", "layouts"})
+        QDir(FOptions.workDir).mkpath(QString::fromLatin1(dir));
+    if (registerDrivers) {
+        lumetra::axia::RegisterAxiaXNode(FHardware->Consoles());
+        lumetra::axia::RegisterAxiaConsoles(FHardware->Consoles());
+    }
+    FFanOut = std::make_shared<TConsoleFanOut>();
+    FHardware->ConsoleCenter()->RegisterEventListener(FFanOut);
+    FEmulators = std::make_unique<TEmulatorLink>(FOptions);
+    FPageHost = std::make_unique<TRoutedPageHost>(
+        FOptions.workDir, FHardware->ConsoleCenter(),
+        [this](int module, int button, TButtonStatus status) { FEmulators->KeyButtonEvent(module, button, status); });
+    FService = std::make_unique<TRuntimeService>(*this);
+
+    FScheduler = std::make_unique<tWaiterThread>(QStringLiteral("Scheduler"), QThread::NormalPriority, false);
+    FScheduler->SetTimeOut(4000);
+    FScheduler->SetOnWork([this] { RunScheduler(); });
+}
+
+TAppRuntime::~TAppRuntime() {
+    Close();
+}
+
+IConsoleCenterPtr TAppRuntime::ConsoleCentre() const {
+    return FHardware->ConsoleCenter();
+}
+
+IPageHost& TAppRuntime::PageHost() {
+    return *FPageHost;
+}
+
+IAppService& TAppRuntime::Service() {
+    return *FService;
+}
+
+void TAppRuntime::Attach(IAppShell* shell) {
+    FShell = shell;
+    FFanOut->AttachPages(shell);
+    FEmulators->AttachPages(shell);
+    FPageHost->AttachDialogs(shell ? &shell->DialogCommands() : nullptr);
+    FFanOut->OnSourceEvent = [this](const IConsoleUnitPtr& device) {
+        if (FShell)
+            FShell->SourceListArrived(device);
+    };
+}
+
+void TAppRuntime::SetPhoneCommands(std::shared_ptr<IPhoneCommands> router) {
+    FPageHost->SetPhoneCommands(std::move(router));
+}
+
+void TAppRuntime::SetProcessingCommands(std::shared_ptr<IProcessingCommands> router) {
+    FPageHost->SetProcessingCommands(std::move(router));
+}
+
+void TAppRuntime::AddServiceStop(Hook stop) {
+    FServiceStops.push_back(std::move(stop));
+}
+
+void TAppRuntime::SetDocumentUpdaters(PageHook metadata, PageHook messaging) {
+    FUpdateMetadata = std::move(metadata);
+    FUpdateMessaging = std::move(messaging);
+}
+
+void TAppRuntime::UpdateMetadata() {
+    if (!IsClosing() && FShell && FUpdateMetadata)
+        FUpdateMetadata(*FShell);
+}
+
+void TAppRuntime::UpdateMessaging() {
+    if (!IsClosing() && FShell && FUpdateMessaging)
+        FUpdateMessaging(*FShell);
+}
+
+void TAppRuntime::WalkInventory(QStringList& problems) {
+    FHardware->ReloadInventory(&problems);
+}
+
+void TAppRuntime::AfterPagesBuilt(const IPageSet& pages, QStringList& problems) {
+    FEmulators->AfterReload();
+    problems << FEmulators->Errors();
+    const IConsoleCenterPtr centre = ConsoleCentre();
+    centre->ClearChannelRegistration();
+    for (int k = 0; k < IPageSet::kPageCount; ++k) {
+        TPageDefinition* page = pages.Page(k);
+        if (page == nullptr)
+            continue;
+        for (QWidget* w : page->List(TWidgetList::Axia)) {
+            if (auto* meter = dynamic_cast<ITalvoBroadCastAxiaEventMETER*>(w)) {
+                if (auto unit = std::dynamic_pointer_cast<IMeterDeviceUnit>(
+                        centre->GetDeviceFromUID(meter->GetConsoleId())))
+                    unit->SetVuMeters(true);
+            }
+            if (auto* channel = dynamic_cast<ITalvoBroadCastAxiaEventChannel*>(w))
+                centre->AddChannelRegistered(channel->GetConsoleId(), channel->GetSrc_Id());
+        }
+    }
+}
+
+void TAppRuntime::UpdateDocuments(const IPageSet& pages) {
+    if (FUpdateMetadata)
+        FUpdateMetadata(pages);
+    if (FUpdateMessaging)
+        FUpdateMessaging(pages);
+}
+
+void TAppRuntime::TriggerEvents() {
+    ConsoleCentre()->TriggerEvents();
+}
+
+void TAppRuntime::SetSchedulerInterval(int ms) {
+    FScheduler->SetTimeOut(ms);
+}
+
+bool TAppRuntime::SchedulerRunning() const {
+    return FScheduler && FScheduler->IsStarted() && !FScheduler->IsFinished();
+}
+
+bool TAppRuntime::FirstLoadPending() const {
+    return FFirstLoad.joinable();
+}
+
+void TAppRuntime::StartAfterFirstShow() {
+    if (IsClosing() || FFirstLoad.joinable())
+        return;
+    const int delay = FOptions.firstLoadDelayMs;
+    FFirstLoad = std::thread([this, delay] {
+        std::unique_lock<std::mutex> lk(FFirstLoadMutex);
+        if (FFirstLoadWake.wait_for(lk, std::chrono::milliseconds(delay), [this] { return IsClosing(); }))
+            return;
+        SafeSync(this, [this] {
+            if (FShell == nullptr)
+                return;
+            FShell->Reload(true);
+            FShell->SetDefaultPreset();
+        });
+    });
+    FScheduler->Start();
+}
+
+void TAppRuntime::RunScheduler() {
+    try {
+        FHardware->SchedulerTick(
+            [this] {
+                if (FShell)
+                    FShell->RefreshStatusTiles();
+            },
+            &FSchedulerStop);
+    } catch (const std::exception& e) {
+        // A console that throws must not end the scheduler for the rest of the run.
+        qWarning("scheduler: %s", e.what());
+    }
+}
+
+void TAppRuntime::StopFirstLoad() {
+    { std::lock_guard<std::mutex> g(FFirstLoadMutex); }
+    FFirstLoadWake.notify_all();
+    if (FFirstLoad.joinable())
+        FFirstLoad.join();
+}
+
+void TAppRuntime::Close() {
+    if (FClosing.exchange(true))
+        return;
+    QElapsedTimer took;
+    took.start();
+    // Nothing queued from now on reaches a widget: events arriving while the
+    // drivers stop find no pages.
+    FFanOut->AttachPages(nullptr);
+    StopFirstLoad();
+    for (const Hook& stop : FServiceStops) {
+        try {
+            stop();
+        } catch (const std::exception& e) {
+            qWarning("closing: a service did not stop cleanly: %s", e.what());
+        }
+    }
+    FSchedulerStop.store(true);
+    if (FScheduler) {
+        FScheduler->CloseWaiter();
+        FScheduler.reset(); // joins
+    }
+    qInfo("closing: services and scheduler stopped");
+    FHardware->Shutdown(); // telephony, consoles, processing
+    qInfo("closing: drivers stopped");
+    FEmulators->Deactivate();
+    qInfo("closing: done in %lld ms", static_cast<long long>(took.elapsed()));
+}

@@ -1,0 +1,93 @@
+#include "CommandRouters.h"
+
+#include <QtDebug>
+#include <exception>
+
+namespace {
+template <typename I> std::shared_ptr<I> Find(const IConsoleCenterPtr& centre, const QString& uid) {
+    return centre ? std::dynamic_pointer_cast<I>(centre->GetDeviceFromUID(uid)) : nullptr;
+}
+
+// A switcher that throws (a refused route, a dropped link) costs the user
+// nothing but that one command; the log keeps the reason.
+template <typename F> void Guarded(const char* what, F&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        qWarning("%s failed: %s", what, e.what());
+    } catch (...) {
+        qWarning("%s failed", what);
+    }
+}
+} // namespace
+
+TConsoleRouter::TConsoleRouter(IConsoleCenterPtr centre, IDialogCommands& dialogs)
+    : FCentre(std::move(centre)), FDialogs(dialogs) {}
+
+void TConsoleRouter::OnVFaderChange(const QString& uid, int channel, TStatusEvent status, float gain) {
+    if (auto unit = Find<IConsoleUnit>(FCentre, uid); unit && unit->Connected())
+        unit->setVirtualFader(channel, status, gain);
+}
+
+void TConsoleRouter::OnVFaderAction(const QString& uid, int channel, TVFaderAction action, bool on) {
+    auto unit = Find<IConsoleUnit>(FCentre, uid);
+    if (!unit)
+        return;
+    if (action == vfaOptions)
+        FDialogs.SourceSelection(uid, channel); // the source list is offered even while offline
+    else if (unit->Connected())
+        unit->setVirtualFader(channel, action, on);
+}
+
+void TConsoleRouter::OnVMixChange(const QString& uid, const QString& sub, const QString& in, TStatusEvent status,
+                                  float gain) {
+    if (auto unit = Find<IConsoleUnit>(FCentre, uid); unit && unit->Connected())
+        unit->SetVMIX(sub, in, status, gain);
+}
+
+TLogicRouter::TLogicRouter(IConsoleCenterPtr centre) : FCentre(std::move(centre)) {}
+
+void TLogicRouter::OnGPOManualEvent(const QString& uid, const QString& gpo, bool state) {
+    if (auto dev = Find<IConsoleDeviceGPIO>(FCentre, uid))
+        dev->SetGPO(uid, gpo, state);
+}
+
+void TLogicRouter::OnSwitchSelectionManualEvent(const QString& uid, const QString& key, int lwid, float gain) {
+    Guarded("switch selection", [&] {
+        if (auto dev = Find<IConsoleDeviceSwitcher>(FCentre, uid))
+            dev->SetSwitch(uid, key, lwid, gain);
+    });
+}
+
+void TLogicRouter::OnManualGainAdjustment(const QString& uid, const QString& key, float gain) {
+    Guarded("switch gain", [&] {
+        if (auto dev = Find<IConsoleDeviceSwitcher>(FCentre, uid))
+            dev->SetGain(uid, key, gain);
+    });
+}
+
+void TDialogRouter::SourceSelection(const QString& consoleUid, int channel) {
+    if (FTarget)
+        FTarget->SourceSelection(consoleUid, channel);
+}
+
+void TDialogRouter::ProfilesSelection(const QString& consoleUid) {
+    if (FTarget)
+        FTarget->ProfilesSelection(consoleUid);
+}
+
+void TDialogRouter::PresetSelection(QWidget* processingZone) {
+    if (FTarget)
+        FTarget->PresetSelection(processingZone);
+}
+
+TRoutedPageHost::TRoutedPageHost(QString workDir, IConsoleCenterPtr consoles, TKeyRouter::Send keys)
+    : FWorkDir(std::move(workDir)), FConsole(consoles, FDialogs), FLogic(consoles), FKeys(std::move(keys)) {}
+
+IPhoneCommands& TRoutedPageHost::Phones() {
+    return FPhones ? *FPhones : IPageHost::Phones();
+}
+
+IProcessingCommands& TRoutedPageHost::Processing() {
+    return FProcessing ? *FProcessing : IPageHost::Processing();
+}
