@@ -8,26 +8,6 @@
 
 namespace lumetra::sim {
 
-QString ControlHelp() {
-    return QStringLiteral(
-        "fader ADDR N GAIN_DB            someone else moves fader N\n"
-        "faderset ADDR N k=v[,k=v]       any fader property (ON_State=ON, src_id=105, ...)\n"
-        "profile ADDR ID                 switch the show profile\n"
-        "mon ADDR KEY VALUE|auto         force a monitor state (tt_st, cr_dim, st_dim, cr_mute, st_mute)\n"
-        "vmix ADDR SUB IN|master k=v[,k=v]  virtual mixer input or master, in the console's dialect\n"
-        "gpi ADDR PORT PINS              set logic inputs (lhx...); a console ADDR means its internal xNode\n"
-        "gpo ADDR PORT PINS              set logic outputs\n"
-        "meter ADDR ICH|OCH N PL PR [RL RR]  set meter levels, tenths of a dB\n"
-        "drop [ADDR]                     drop every connection (of ADDR, or everywhere)\n"
-        "refuse ADDR|all MS              refuse connections for MS ms\n"
-        "stall ADDR|all MS               neither read nor write for MS ms\n"
-        "garble ADDR PORT                send a garbled line to every client of ADDR:PORT\n"
-        "half ADDR PORT GAP_MS LINE      send LINE in two halves GAP_MS apart\n"
-        "raw ADDR PORT LINE              send LINE to every client of ADDR:PORT\n"
-        "list                            listening endpoints\n"
-        "quit                            stop the simulator");
-}
-
 ControlPort::ControlPort(Simulator* sim) : QObject(sim), FSim(sim) {
     connect(&FServer, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = FServer.nextPendingConnection()) {

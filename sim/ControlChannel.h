@@ -28,7 +28,4 @@ private:
     QByteArray FStdinBuffer;
 };
 
-// The help text: one line per command.
-QString ControlHelp();
-
 } // namespace lumetra::sim

@@ -2,6 +2,7 @@
 
 #include "Animator.h"
 #include "ControlChannel.h"
+#include "ControlCommands.h"
 
 #include <QMetaObject>
 #include <condition_variable>
@@ -27,9 +28,11 @@ QHostAddress InternalNodeAddress(const QHostAddress& console) {
 QString UsageText() {
     return QStringLiteral(
         "usage: lumetra-sim [--console ADDR[,powerstation|mixengine]]... [--xnode ADDR]...\n"
+        "                   [--callvane ADDR:RXPORT:TXPORT[,LINES]]...\n"
         "                   [--animate] [--seed N] [--control ADDR:PORT] [--control-stdin]\n"
         "Every ADDR must be a loopback IPv4 address (127.x.y.z). A console at ADDR serves\n"
-        "ADDR:4010 and ADDR:93, and its internal xNode ADDR+2:93.\n");
+        "ADDR:4010 and ADDR:93, and its internal xNode ADDR+2:93. A Callvane telephone\n"
+        "controller receives on ADDR:RXPORT (UDP) and answers its client on TXPORT.\n");
 }
 
 bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) {
@@ -81,6 +84,28 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
             if (!loopback(args[++i], &addr))
                 return false;
             config->xnodes.append(addr);
+        } else if (a == "--callvane") {
+            if (!needValue(i))
+                return false;
+            const QString v = args[++i];
+            const QStringList lines = v.split(',');
+            const QStringList parts = lines[0].split(':');
+            CallvaneSpec spec;
+            bool okRx = false, okTx = false, okLines = true;
+            const uint rx = parts.size() == 3 ? parts[1].toUInt(&okRx) : 0;
+            const uint tx = parts.size() == 3 ? parts[2].toUInt(&okTx) : 0;
+            if (lines.size() == 2)
+                spec.lines = lines[1].toInt(&okLines);
+            if (!okRx || !okTx || !okLines || rx == 0 || rx > 65535 || tx == 0 || tx > 65535 ||
+                lines.size() > 2 || spec.lines < 1 || spec.lines > 16) {
+                *error = QStringLiteral("--callvane needs ADDR:RXPORT:TXPORT[,LINES 1..16], got %1").arg(v);
+                return false;
+            }
+            if (!loopback(parts[0], &spec.address))
+                return false;
+            spec.rxPort = quint16(rx);
+            spec.txPort = quint16(tx);
+            config->callvanes.append(spec);
         } else if (a == "--animate") {
             config->animate = true;
         } else if (a == "--seed") {
@@ -113,8 +138,8 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
             return false;
         }
     }
-    if (config->consoles.isEmpty() && config->xnodes.isEmpty()) {
-        *error = QStringLiteral("nothing to simulate: give --console or --xnode");
+    if (config->consoles.isEmpty() && config->xnodes.isEmpty() && config->callvanes.isEmpty()) {
+        *error = QStringLiteral("nothing to simulate: give --console, --xnode or --callvane");
         return false;
     }
     return true;
@@ -122,7 +147,13 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
 
 // ---- Simulator ----------------------------------------------------------
 
-Simulator::Simulator(QObject* parent) : QObject(parent) {}
+Simulator::Simulator(QObject* parent) : QObject(parent) {
+    AddConsoleCommands(FCommands);
+    AddLwrpCommands(FCommands);
+    AddFaultCommands(FCommands);
+    AddCallvaneCommands(FCommands);
+    AddGeneralCommands(FCommands);
+}
 
 Simulator::~Simulator() {
     stop();
@@ -177,6 +208,10 @@ bool Simulator::start(const SimConfig& config, QString* error) {
         ok = ok && c.surface->listen(error) && c.engine->listen(error);
     for (LwrpDevice* d : FNodes)
         ok = ok && d->listen(error);
+    for (const CallvaneSpec& spec : config.callvanes) {
+        FCallvanes.append(new CallvaneDevice(spec, this));
+        ok = ok && FCallvanes.last()->listen(error);
+    }
     if (ok && (config.controlPort != 0 || config.controlStdin)) {
         FControl = new ControlPort(this);
         if (config.controlPort != 0)
@@ -188,8 +223,11 @@ bool Simulator::start(const SimConfig& config, QString* error) {
         stop();
         return false;
     }
-    if (config.animate)
+    if (config.animate) {
         FAnimator = new Animator(this, config.seed, std::max(1, config.animateSpeedup));
+        for (CallvaneDevice* c : FCallvanes)
+            c->animate(config.seed, std::max(1, config.animateSpeedup));
+    }
     return true;
 }
 
@@ -203,6 +241,8 @@ void Simulator::stop() {
         delete c.engine;
     }
     qDeleteAll(FNodes);
+    qDeleteAll(FCallvanes);
+    FCallvanes.clear();
     FConsoles.clear();
     FEngines.clear();
     FNodes.clear();
@@ -224,9 +264,18 @@ QStringList Simulator::endpointLines() const {
         if (!internal)
             out << QStringLiteral("listening xnode %1").arg(d->endpoint()->name());
     }
+    for (const CallvaneDevice* c : FCallvanes)
+        out << c->endpointLine();
     if (FControl && FControl->name() != QStringLiteral(":0"))
         out << QStringLiteral("listening control %1").arg(FControl->name());
     return out;
+}
+
+CallvaneDevice* Simulator::callvane(const QHostAddress& a) {
+    for (CallvaneDevice* c : FCallvanes)
+        if (c->spec().address == a)
+            return c;
+    return nullptr;
 }
 
 SimConsole* Simulator::console(const QHostAddress& a) {
@@ -273,159 +322,7 @@ QList<LineEndpoint*> Simulator::endpoints(const QHostAddress& a) const {
 // ---- Control commands ---------------------------------------------------
 
 QString Simulator::command(const QString& line) {
-    const QStringList w = line.simplified().split(' ', Qt::SkipEmptyParts);
-    if (w.isEmpty())
-        return QStringLiteral("ERROR empty command");
-    const QString cmd = w[0].toLower();
-    auto err = [](const QString& m) { return QStringLiteral("ERROR ") + m; };
-    auto addrArg = [&](int i, QHostAddress* out) {
-        if (i >= w.size())
-            return false;
-        *out = LoopbackAddress(w[i]);
-        return !out->isNull();
-    };
-    auto intArg = [&](int i, int* out) {
-        bool ok = false;
-        if (i < w.size())
-            *out = w[i].toInt(&ok);
-        return ok;
-    };
-    // Everything after word i, as typed (keeps the spaces of a raw line).
-    auto tail = [&](int i) {
-        QString rest = line.trimmed();
-        for (int k = 0; k < i; ++k) {
-            rest = rest.mid(rest.indexOf(w[k]) + w[k].size()).trimmed();
-        }
-        return rest;
-    };
-    auto endpointArg = [&](int i) -> LineEndpoint* {
-        QHostAddress a;
-        int port = 0;
-        if (!addrArg(i, &a) || !intArg(i + 1, &port))
-            return nullptr;
-        for (LineEndpoint* e : endpoints(a))
-            if (e->port() == port)
-                return e;
-        return nullptr;
-    };
-
-    if (cmd == "help")
-        return QStringLiteral("OK ") + ControlHelp().replace('\n', QStringLiteral(" | "));
-    if (cmd == "list")
-        return QStringLiteral("OK ") + endpointLines().join(QStringLiteral("; "));
-    if (cmd == "quit") {
-        emit quitRequested();
-        return QStringLiteral("OK");
-    }
-    if (cmd == "fader" || cmd == "faderset" || cmd == "profile" || cmd == "mon" || cmd == "vmix") {
-        QHostAddress a;
-        SimConsole* c = addrArg(1, &a) ? console(a) : nullptr;
-        if (!c)
-            return err(QStringLiteral("no console at that address"));
-        int n = 0;
-        if (cmd == "profile") {
-            if (!intArg(2, &n) || !c->surface->loadProfile(n))
-                return err(QStringLiteral("unknown profile"));
-            return QStringLiteral("OK");
-        }
-        if (cmd == "mon") {
-            if (w.size() != 4)
-                return err(QStringLiteral("mon ADDR KEY VALUE|auto"));
-            const QByteArray v = w[3].toLower() == "auto" ? QByteArray() : w[3].toUtf8();
-            return c->surface->forceMonitor(w[2].toLower().toUtf8(), v)
-                       ? QStringLiteral("OK")
-                       : err(QStringLiteral("bad monitor key or value"));
-        }
-        QList<QPair<QByteArray, QByteArray>> params;
-        QByteArray reply;
-        if (cmd == "fader") {
-            if (w.size() != 4 || !intArg(2, &n))
-                return err(QStringLiteral("fader ADDR N GAIN_DB"));
-            reply = c->surface->setFader(n, {{"Fader_Gain", w[3].toUtf8()}});
-        } else if (cmd == "faderset") {
-            if (!intArg(2, &n) || !ParseSetParams(tail(3).toUtf8(), &params) || params.isEmpty())
-                return err(QStringLiteral("faderset ADDR N k=v[,k=v]"));
-            reply = c->surface->setFader(n, params);
-        } else {
-            int input = 0;
-            if (!intArg(2, &n) || w.size() < 5 || (w[3].toLower() != "master" && !intArg(3, &input)) ||
-                !ParseSetParams(tail(4).toUtf8(), &params) || params.isEmpty())
-                return err(QStringLiteral("vmix ADDR SUB IN|master k=v[,k=v]"));
-            reply = c->surface->setVmix(n, input, params);
-        }
-        return reply.isEmpty() ? QStringLiteral("OK") : err(QString::fromUtf8(reply));
-    }
-    if (cmd == "gpi" || cmd == "gpo") {
-        QHostAddress a;
-        LwrpDevice* d = addrArg(1, &a) ? node(a) : nullptr;
-        int port = 0;
-        if (!d || !intArg(2, &port) || w.size() != 4)
-            return err(cmd + QStringLiteral(" ADDR PORT PINS (an xNode or console address)"));
-        const QByteArray pins = w[3].toUtf8();
-        const bool ok = cmd == "gpi" ? d->setGpi(port, pins) : d->setGpo(port, pins);
-        return ok ? QStringLiteral("OK") : err(QStringLiteral("unknown port or bad pins"));
-    }
-    if (cmd == "meter") {
-        QHostAddress a;
-        LwrpDevice* d = addrArg(1, &a) ? lwrp(a) : nullptr;
-        int n = 0, v[4] = {0, 0, 0, 0};
-        const QString dir = w.size() > 2 ? w[2].toUpper() : QString();
-        if (!d || (dir != "ICH" && dir != "OCH") || !intArg(3, &n) || !intArg(4, &v[0]) ||
-            !intArg(5, &v[1]) || (w.size() != 6 && w.size() != 8) ||
-            (w.size() == 8 && (!intArg(6, &v[2]) || !intArg(7, &v[3]))))
-            return err(QStringLiteral("meter ADDR ICH|OCH N PL PR [RL RR]"));
-        auto& table = dir == "ICH" ? d->inputMeters() : d->outputMeters();
-        if (!table.contains(n))
-            return err(QStringLiteral("no such channel"));
-        MeterLevels m{v[0], v[1], w.size() == 8 ? v[2] : v[0] - 60, w.size() == 8 ? v[3] : v[1] - 60};
-        table[n] = m;
-        return QStringLiteral("OK");
-    }
-    if (cmd == "drop" || cmd == "refuse" || cmd == "stall") {
-        QHostAddress a;
-        int ms = 0;
-        const bool all = w.size() < 2 || w[1].toLower() == "all";
-        if (!all && !addrArg(1, &a))
-            return err(QStringLiteral("bad address"));
-        if (cmd != "drop" && !intArg(2, &ms))
-            return err(cmd + QStringLiteral(" ADDR|all MS"));
-        const QList<LineEndpoint*> targets = endpoints(all ? QHostAddress() : a);
-        if (targets.isEmpty())
-            return err(QStringLiteral("nothing at that address"));
-        for (LineEndpoint* e : targets) {
-            if (cmd == "drop")
-                e->dropAll();
-            else if (cmd == "refuse")
-                e->refuseFor(ms);
-            else
-                e->stallFor(ms);
-        }
-        return QStringLiteral("OK");
-    }
-    if (cmd == "garble" || cmd == "half" || cmd == "raw") {
-        LineEndpoint* e = endpointArg(1);
-        if (!e)
-            return err(QStringLiteral("no endpoint at ADDR PORT"));
-        if (cmd == "garble") {
-            // Control bytes, a NUL, bytes that are not UTF-8 and broken
-            // parameter syntax, ended like a proper line.
-            static const char junk[] = "EV\xff"
-                                       "NT Fa\x00"
-                                       "CH#?? \x1b[31m==\",,=\xc3\x28 \x01\x02\r\n";
-            e->sendRawToAll(QByteArray(junk, sizeof junk - 1));
-            return QStringLiteral("OK");
-        }
-        if (cmd == "raw") {
-            e->broadcast(tail(3).toUtf8());
-            return QStringLiteral("OK");
-        }
-        int gap = 0;
-        if (!intArg(3, &gap) || tail(4).isEmpty())
-            return err(QStringLiteral("half ADDR PORT GAP_MS LINE"));
-        e->sendHalfLine(tail(4).toUtf8(), gap);
-        return QStringLiteral("OK");
-    }
-    return err(QStringLiteral("unknown command (try help)"));
+    return FCommands.dispatch(*this, line);
 }
 
 // ---- Host thread --------------------------------------------------------

@@ -2,7 +2,9 @@
 // The simulated studio: consoles (surface, engine, internal xNode) and
 // stand-alone xNodes, all served from the thread the object lives on.
 
+#include "CallvaneDevice.h"
 #include "ConsoleSurface.h"
+#include "ControlCommands.h"
 #include "LwrpDevice.h"
 
 #include <QHostAddress>
@@ -26,6 +28,7 @@ struct ConsoleSpec {
 struct SimConfig {
     QList<ConsoleSpec> consoles;
     QList<QHostAddress> xnodes;
+    QList<CallvaneSpec> callvanes;
     bool animate = false;
     // Divides the animation's waits between events (not the meter period);
     // tests raise it to see a profile switch within a second.
@@ -67,12 +70,16 @@ public:
 
     // Control-channel command; the reply is "OK ..." or "ERROR ...".
     QString command(const QString& line);
+    // The command table; a simulated device family adds its rows here.
+    ControlTable& commands() { return FCommands; }
 
     SimConsole* console(const QHostAddress& a);
     LwrpDevice* lwrp(const QHostAddress& a); // engine or xNode at that address
     LwrpDevice* node(const QHostAddress& a); // an xNode; a console address gives its internal one
     QList<SimConsole>& consoles() { return FConsoles; }
     QList<LwrpDevice*>& nodes() { return FNodes; }
+    // The Callvane controller at that address, or null.
+    CallvaneDevice* callvane(const QHostAddress& a);
     QList<LineEndpoint*> endpoints(const QHostAddress& a = {}) const;
 
     // Any thread: queues fn to run on the simulator's thread. The hand-over
@@ -84,11 +91,13 @@ signals:
 
 private:
     Q_INVOKABLE void runPosted();
+    ControlTable FCommands;
     std::mutex FPostedMutex;
     std::deque<std::function<void()>> FPosted;
     QList<SimConsole> FConsoles;
     QList<LwrpDevice*> FNodes; // every xNode, internal ones included
     QList<LwrpDevice*> FEngines;
+    QList<CallvaneDevice*> FCallvanes;
     Animator* FAnimator = nullptr;
     ControlPort* FControl = nullptr;
 };

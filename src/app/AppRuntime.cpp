@@ -5,9 +5,9 @@
 #include "CommandRouters.h"
 #include "ConsoleFanOut.h"
 #include "EmulatorLink.h"
+#include "Guarded.h"
 #include "HardwareRuntime.h"
 #include "PageDefinition.h"
-#include "RuntimeService.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
 #include "WidgetContracts.h"
@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QtDebug>
-#include <exception>
 
 namespace {
 TAppOptions WithWorkDir(TAppOptions o) {
@@ -26,7 +25,8 @@ TAppOptions WithWorkDir(TAppOptions o) {
 } // namespace
 
 TAppRuntime::TAppRuntime(TAppOptions options, bool registerDrivers)
-    : FOptions(WithWorkDir(std::move(options))), FHardware(std::make_unique<THardwareRuntime>(FOptions.workDir)) {
+    : FOptions(WithWorkDir(std::move(options))),
+      FHardware(std::make_unique<THardwareRuntime>(FOptions.workDir)) {
     for (const char* dir : {"images", "setup", "layouts"})
         QDir(FOptions.workDir).mkpath(QString::fromLatin1(dir));
     if (registerDrivers) {
@@ -36,10 +36,10 @@ TAppRuntime::TAppRuntime(TAppOptions options, bool registerDrivers)
     FFanOut = std::make_shared<TConsoleFanOut>();
     FHardware->ConsoleCenter()->RegisterEventListener(FFanOut);
     FEmulators = std::make_unique<TEmulatorLink>(FOptions);
-    FPageHost = std::make_unique<TRoutedPageHost>(
-        FOptions.workDir, FHardware->ConsoleCenter(),
-        [this](int module, int button, TButtonStatus status) { FEmulators->KeyButtonEvent(module, button, status); });
-    FService = std::make_unique<TRuntimeService>(*this);
+    FPageHost = std::make_unique<TRoutedPageHost>(FOptions.workDir, FHardware->ConsoleCenter(),
+                                                  [this](int module, int button, TButtonStatus status) {
+                                                      FEmulators->KeyButtonEvent(module, button, status);
+                                                  });
 
     FScheduler = std::make_unique<tWaiterThread>(QStringLiteral("Scheduler"), QThread::NormalPriority, false);
     FScheduler->SetTimeOut(4000);
@@ -56,10 +56,6 @@ IConsoleCenterPtr TAppRuntime::ConsoleCentre() const {
 
 IPageHost& TAppRuntime::PageHost() {
     return *FPageHost;
-}
-
-IAppService& TAppRuntime::Service() {
-    return *FService;
 }
 
 void TAppRuntime::Attach(IAppShell* shell) {
@@ -114,13 +110,16 @@ void TAppRuntime::AfterPagesBuilt(const IPageSet& pages, QStringList& problems) 
         if (page == nullptr)
             continue;
         for (QWidget* w : page->List(TWidgetList::Axia)) {
-            if (auto* meter = dynamic_cast<ITalvoBroadCastAxiaEventMETER*>(w)) {
-                if (auto unit = std::dynamic_pointer_cast<IMeterDeviceUnit>(
-                        centre->GetDeviceFromUID(meter->GetConsoleId())))
-                    unit->SetVuMeters(true);
-            }
-            if (auto* channel = dynamic_cast<ITalvoBroadCastAxiaEventChannel*>(w))
-                centre->AddChannelRegistered(channel->GetConsoleId(), channel->GetSrc_Id());
+            // One widget's binding never costs the others theirs.
+            lumetra::Guarded("reload: widget binding", [&] {
+                if (auto* meter = dynamic_cast<ITalvoBroadCastAxiaEventMETER*>(w)) {
+                    if (auto unit = std::dynamic_pointer_cast<IMeterDeviceUnit>(
+                            centre->GetDeviceFromUID(meter->GetConsoleId())))
+                        unit->SetVuMeters(true);
+                }
+                if (auto* channel = dynamic_cast<ITalvoBroadCastAxiaEventChannel*>(w))
+                    centre->AddChannelRegistered(channel->GetConsoleId(), channel->GetSrc_Id());
+            });
         }
     }
 }
@@ -167,17 +166,15 @@ void TAppRuntime::StartAfterFirstShow() {
 }
 
 void TAppRuntime::RunScheduler() {
-    try {
+    // A console that throws must not end the scheduler for the rest of the run.
+    lumetra::Guarded("scheduler tick", [this] {
         FHardware->SchedulerTick(
             [this] {
                 if (FShell)
                     FShell->RefreshStatusTiles();
             },
             &FSchedulerStop);
-    } catch (const std::exception& e) {
-        // A console that throws must not end the scheduler for the rest of the run.
-        qWarning("scheduler: %s", e.what());
-    }
+    });
 }
 
 void TAppRuntime::StopFirstLoad() {
@@ -196,13 +193,8 @@ void TAppRuntime::Close() {
     // drivers stop find no pages.
     FFanOut->AttachPages(nullptr);
     StopFirstLoad();
-    for (const Hook& stop : FServiceStops) {
-        try {
-            stop();
-        } catch (const std::exception& e) {
-            qWarning("closing: a service did not stop cleanly: %s", e.what());
-        }
-    }
+    for (const Hook& stop : FServiceStops)
+        lumetra::Guarded("closing: service stop", stop);
     FSchedulerStop.store(true);
     if (FScheduler) {
         FScheduler->CloseWaiter();

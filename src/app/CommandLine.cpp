@@ -25,26 +25,30 @@ std::variant<TCommandLine, int> ParseCommandLine(const QStringList& args) {
         {QStringLiteral("workdir")},
         QStringLiteral("Working folder (setup/, layouts/, images/); default: the program's folder."),
         QStringLiteral("DIR"));
-    const QCommandLineOption httpPort({QStringLiteral("http-port")}, QStringLiteral("HTTP server port (default 2080)."),
-                                      QStringLiteral("N"), QStringLiteral("2080"));
-    const QCommandLineOption emuAddr({QStringLiteral("emulator-address")},
-                                     QStringLiteral("Address the console emulator listens on (default 0.0.0.0)."),
-                                     QStringLiteral("ADDR"), QStringLiteral("0.0.0.0"));
+    const QCommandLineOption httpPort({QStringLiteral("http-port")},
+                                      QStringLiteral("HTTP server port (default 2080)."), QStringLiteral("N"),
+                                      QStringLiteral("2080"));
+    const QCommandLineOption emuAddr(
+        {QStringLiteral("emulator-address")},
+        QStringLiteral("Address the console emulator listens on (default 0.0.0.0)."), QStringLiteral("ADDR"),
+        QStringLiteral("0.0.0.0"));
     const QCommandLineOption emuPort({QStringLiteral("emulator-port")},
-                                     QStringLiteral("Console emulator port (default 4010)."), QStringLiteral("N"),
-                                     QStringLiteral("4010"));
+                                     QStringLiteral("Console emulator port (default 4010)."),
+                                     QStringLiteral("N"), QStringLiteral("4010"));
     const QCommandLineOption lwrpPort({QStringLiteral("lwrp-port")},
                                       QStringLiteral("Routing protocol emulator port (default 93)."),
                                       QStringLiteral("N"), QStringLiteral("93"));
-    const QCommandLineOption shot({QStringLiteral("screenshot")},
-                                  QStringLiteral("Render the window after the first reload to a PNG and exit."),
-                                  QStringLiteral("FILE"));
+    const QCommandLineOption shot(
+        {QStringLiteral("screenshot")},
+        QStringLiteral("Render the window after the first reload to a PNG and exit."),
+        QStringLiteral("FILE"));
     const QCommandLineOption shotTab({QStringLiteral("tab")},
                                      QStringLiteral("With --screenshot: the tab to show (0 = home)."),
                                      QStringLiteral("K"), QStringLiteral("0"));
-    const QCommandLineOption shotDelay({QStringLiteral("delay-ms")},
-                                       QStringLiteral("With --screenshot: wait this long after the reload (default 500)."),
-                                       QStringLiteral("N"), QStringLiteral("500"));
+    const QCommandLineOption shotDelay(
+        {QStringLiteral("delay-ms")},
+        QStringLiteral("With --screenshot: wait this long after the reload (default 500)."),
+        QStringLiteral("N"), QStringLiteral("500"));
     cli.addOptions({help, version, workdir, httpPort, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay});
 
     if (!cli.parse(args)) {
@@ -60,7 +64,8 @@ std::variant<TCommandLine, int> ParseCommandLine(const QStringList& args) {
         return 0;
     }
     if (!cli.positionalArguments().isEmpty()) {
-        Print(stderr, QStringLiteral("lumetra: unexpected argument '%1'\n").arg(cli.positionalArguments().first()));
+        Print(stderr,
+              QStringLiteral("lumetra: unexpected argument '%1'\n").arg(cli.positionalArguments().first()));
         return 2;
     }
 

@@ -1,24 +1,12 @@
 #include "CommandRouters.h"
 
-#include <QtDebug>
-#include <exception>
+#include "Guarded.h"
 
 namespace {
 template <typename I> std::shared_ptr<I> Find(const IConsoleCenterPtr& centre, const QString& uid) {
     return centre ? std::dynamic_pointer_cast<I>(centre->GetDeviceFromUID(uid)) : nullptr;
 }
 
-// A switcher that throws (a refused route, a dropped link) costs the user
-// nothing but that one command; the log keeps the reason.
-template <typename F> void Guarded(const char* what, F&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        qWarning("%s failed: %s", what, e.what());
-    } catch (...) {
-        qWarning("%s failed", what);
-    }
-}
 } // namespace
 
 TConsoleRouter::TConsoleRouter(IConsoleCenterPtr centre, IDialogCommands& dialogs)
@@ -39,8 +27,8 @@ void TConsoleRouter::OnVFaderAction(const QString& uid, int channel, TVFaderActi
         unit->setVirtualFader(channel, action, on);
 }
 
-void TConsoleRouter::OnVMixChange(const QString& uid, const QString& sub, const QString& in, TStatusEvent status,
-                                  float gain) {
+void TConsoleRouter::OnVMixChange(const QString& uid, const QString& sub, const QString& in,
+                                  TStatusEvent status, float gain) {
     if (auto unit = Find<IConsoleUnit>(FCentre, uid); unit && unit->Connected())
         unit->SetVMIX(sub, in, status, gain);
 }
@@ -52,15 +40,16 @@ void TLogicRouter::OnGPOManualEvent(const QString& uid, const QString& gpo, bool
         dev->SetGPO(uid, gpo, state);
 }
 
-void TLogicRouter::OnSwitchSelectionManualEvent(const QString& uid, const QString& key, int lwid, float gain) {
-    Guarded("switch selection", [&] {
+void TLogicRouter::OnSwitchSelectionManualEvent(const QString& uid, const QString& key, int lwid,
+                                                float gain) {
+    lumetra::Guarded("switcher: routing", [&] {
         if (auto dev = Find<IConsoleDeviceSwitcher>(FCentre, uid))
             dev->SetSwitch(uid, key, lwid, gain);
     });
 }
 
 void TLogicRouter::OnManualGainAdjustment(const QString& uid, const QString& key, float gain) {
-    Guarded("switch gain", [&] {
+    lumetra::Guarded("switcher: gain", [&] {
         if (auto dev = Find<IConsoleDeviceSwitcher>(FCentre, uid))
             dev->SetGain(uid, key, gain);
     });

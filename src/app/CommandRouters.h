@@ -78,7 +78,9 @@ public:
 
     void AttachDialogs(IDialogCommands* dialogs) { FDialogs.Attach(dialogs); }
     void SetPhoneCommands(std::shared_ptr<IPhoneCommands> router) { FPhones = std::move(router); }
-    void SetProcessingCommands(std::shared_ptr<IProcessingCommands> router) { FProcessing = std::move(router); }
+    void SetProcessingCommands(std::shared_ptr<IProcessingCommands> router) {
+        FProcessing = std::move(router);
+    }
 
 private:
     const QString FWorkDir;

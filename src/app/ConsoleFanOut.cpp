@@ -1,6 +1,7 @@
 #include "ConsoleFanOut.h"
 
 #include "AppInterfaces.h"
+#include "Guarded.h"
 #include "LivewireSmartManager.h"
 #include "PageDefinition.h"
 #include "WidgetContracts.h"
@@ -25,11 +26,8 @@ void TConsoleFanOut::ForEach(const QString& uid, const std::function<void(I*, in
             auto* target = dynamic_cast<I*>(w);
             if (target == nullptr || !target->SupportsHardwareId(uid))
                 continue;
-            try {
-                fn(target, k);
-            } catch (...) {
-                // One widget's failure does not keep the event from the others.
-            }
+            // One widget's failure does not keep the event from the others.
+            lumetra::Guarded("console event to a widget", [&] { fn(target, k); });
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "DialogSelect.h"
 
+#include "Guarded.h"
 #include "LivewireSmartManager.h"
 
 #include <QPainter>
@@ -168,6 +169,7 @@ void TDialogSelect::Confirm() {
             }
         } catch (...) {
             // A console or processor that refuses leaves the window to close.
+            lumetra::ReportFailure(QStringLiteral("selection dialog: confirm"));
         }
         Forget();
     }

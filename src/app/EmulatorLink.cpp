@@ -2,6 +2,7 @@
 
 #include "AppInterfaces.h"
 #include "AxiaEmulator.h"
+#include "Guarded.h"
 #include "IconNames.h"
 #include "KeyButtons.h"
 #include "PageDefinition.h"
@@ -80,6 +81,7 @@ void TEmulatorLink::PushKeyLooks() {
                 F4010->InternalUpdateButton(key->ModuleID, key->ButtonID, props);
             } catch (...) {
                 // One key's look never costs the others theirs.
+                lumetra::ReportFailure(QStringLiteral("emulator: key appearance"));
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "AppInterfaces.h"
 #include "ConfigFiles.h"
+#include "Guarded.h"
 #include "IconNames.h"
 #include "JsonPath.h"
 #include "PageDefinition.h"
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QTimer>
 #include <QtDebug>
-#include <exception>
 
 using namespace lumetra;
 
@@ -58,9 +58,11 @@ void TReloader::Reload(bool shutdownAll) {
             // the consoles in the inventory still connect.
             FRuntime.WalkInventory(FProblems);
         }
-    } catch (const std::exception& e) {
-        // Whatever was applied before the failure stays; the reload goes on.
-        Report(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        // Whatever was applied before the failure stays; the reload goes on,
+        // and the screen says what stopped it.
+        lumetra::ReportFailure(QStringLiteral("reload: application file"));
+        Report(lumetra::FailureText(std::current_exception()));
     }
 
     FRuntime.AfterPagesBuilt(FWindow, FProblems);

@@ -3,6 +3,7 @@
 #include "AxiaConsoleManager.h"
 #include "AxiaConsoleXml.h"
 #include "AxiaLineGrammar.h"
+#include "Guarded.h"
 
 #include <charconv>
 #include <cmath>
@@ -196,7 +197,8 @@ QString InlineBlockStart(const QString& line) {
 } // namespace
 
 void TAxiaConsoleManager::Process4010Line(const QString& line) {
-    try {
+    // A line that cannot be handled leaves the model as far as it got.
+    lumetra::Guarded("console 4010 line", [&] {
         const TAxiaLine l = SplitLine(line);
         const bool isEvent = l.verb.compare(QLatin1String("EVENT"), Qt::CaseInsensitive) == 0;
         const bool isIndi = l.verb.compare(QLatin1String("INDI"), Qt::CaseInsensitive) == 0;
@@ -232,9 +234,7 @@ void TAxiaConsoleManager::Process4010Line(const QString& line) {
             if (!inlineStart.isEmpty())
                 HandleListLine(inlineStart);
         }
-    } catch (...) {
-        // A line that cannot be handled leaves the model as far as it got.
-    }
+    });
 }
 
 void TAxiaConsoleManager::HandleListLine(const QString& line) {

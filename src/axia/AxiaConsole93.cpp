@@ -3,6 +3,7 @@
 #include "AxiaConsole4010.h"
 #include "AxiaConsoleManager.h"
 #include "AxiaLineGrammar.h"
+#include "Guarded.h"
 
 namespace lumetra::axia::console {
 
@@ -37,7 +38,8 @@ const QString kDst = QStringLiteral("dst-");
 } // namespace
 
 void TAxiaConsoleManager::Process93Line(const QString& line) {
-    try {
+    // A line that cannot be handled leaves the tables as far as it got.
+    lumetra::Guarded("console 93 line", [&] {
         const TAxiaLine l = SplitLine(line);
         const QStringList params = SplitParams(l.remainder.trimmed(), QLatin1Char(' '), QLatin1Char(':'));
         const auto tables = GetSmartManager();
@@ -66,9 +68,7 @@ void TAxiaConsoleManager::Process93Line(const QString& line) {
             }
             FSrc = FDst = FMtr = false;
         }
-    } catch (...) {
-        // A line that cannot be handled leaves the tables as far as it got.
-    }
+    });
 }
 
 void TAxiaConsoleManager::HandleMeterLine(const QString& object, const QStringList& params) {

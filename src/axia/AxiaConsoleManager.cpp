@@ -5,6 +5,7 @@
 #include "AxiaConsole4010.h"
 #include "AxiaUiMailbox.h"
 #include "AxiaXNode.h"
+#include "Guarded.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
 
@@ -225,7 +226,7 @@ bool TAxiaConsoleManager::WriteChannelCommand(const QString& line) {
 }
 
 void TAxiaConsoleManager::Login4010(TAxiaProtocolReader* sender) {
-    try {
+    lumetra::Guarded("console 4010 login", [&] {
         // A block cut short by the lost session must not swallow the new one.
         FBuffer.clear();
         FListTag = {};
@@ -234,17 +235,15 @@ void TAxiaConsoleManager::Login4010(TAxiaProtocolReader* sender) {
         RequestActiveProfile();
         RequestFaderSources(false, true);
         RequestVMixStatus(false);
-    } catch (...) {
-    }
+    });
 }
 
 void TAxiaConsoleManager::Login93(TAxiaProtocolReader* sender) {
-    try {
+    lumetra::Guarded("console 93 login", [&] {
         sender->WriteCommand(QStringLiteral("LOGIN"));
         FWaitMeter.store(false);
         sender->WriteCommand(QStringLiteral("SRC"));
-    } catch (...) {
-    }
+    });
 }
 
 // ---------------------------------------------------------------- requests
@@ -283,7 +282,8 @@ void TAxiaConsoleManager::RequestConsoleInfo(int channelID) {
 }
 
 void TAxiaConsoleManager::RequestMeters() {
-    try {
+    // The poller must outlive any single failure.
+    lumetra::Guarded("console meter poll", [&] {
         const auto r4010 = Reader4010();
         const auto r93 = Reader93();
         if (!r4010 || !r93)
@@ -305,9 +305,7 @@ void TAxiaConsoleManager::RequestMeters() {
         if (now - last < PollPeriodMs || !FLastFaderPollMs.compare_exchange_strong(last, now))
             return;
         RequestFaderSources(false, false);
-    } catch (...) {
-        // The poller must outlive any single failure.
-    }
+    });
 }
 
 void TAxiaConsoleManager::SetVuMeters(bool value) {
@@ -525,11 +523,8 @@ void TAxiaConsoleManager::Post(TConsoleCall call) {
             const auto self = std::dynamic_pointer_cast<TAxiaConsoleManager>(strong);
             const IConsoleUnitPtr device = self;
             for (const auto& l : self->Listeners()) {
-                try {
-                    call(*l, *self, device);
-                } catch (...) {
-                    // One failing listener does not keep the others from the event.
-                }
+                // One failing listener does not keep the others from the event.
+                lumetra::Guarded("console event listener", [&] { call(*l, *self, device); });
             }
         }
         // Should the driver have been released meanwhile, it goes on a later
@@ -658,12 +653,7 @@ void TAxiaConsoleManager::TriggerEvents() {
             if (registered[size_t(n)])
                 channels.append(console[size_t(n)]);
     }
-    auto guarded = [](auto&& fn) {
-        try {
-            fn();
-        } catch (...) {
-        }
-    };
+    auto guarded = [](auto&& fn) { lumetra::Guarded("console event replay", fn); };
     for (const auto& l : Listeners()) {
         guarded([&] { l->ONAIREvent(device, onair); });
         guarded([&] { l->PREVIEWEvent(device, preview); });

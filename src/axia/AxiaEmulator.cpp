@@ -2,6 +2,7 @@
 
 #include "AxiaLineGrammar.h"
 #include "FileLogger.h"
+#include "Guarded.h"
 #include "UiDispatch.h"
 
 #include <QDateTime>
@@ -278,6 +279,7 @@ QByteArray TAxiaModuleEmulator::HandleLine(const QByteArray& raw) {
                             apply = true;
                             reply.clear();
                         } catch (...) {
+                            lumetra::ReportFailure(QStringLiteral("emulator: button update"));
                             reply = QStringLiteral("INVALID COMMAND");
                         }
                     }

@@ -1,6 +1,7 @@
 #include "AxiaProtocolReader.h"
 
 #include "AxiaLineGrammar.h"
+#include "Guarded.h"
 #include "UiDispatch.h"
 
 #include <QElapsedTimer>
@@ -222,6 +223,7 @@ bool TAxiaProtocolReader::ConnectOnce() {
     try {
         SetConnectedState(true);
     } catch (...) {
+        lumetra::ReportFailure(QStringLiteral("%1: connection handler").arg(FName));
         Disconnect();
         return false;
     }
@@ -277,6 +279,7 @@ void TAxiaProtocolReader::Execute() {
                 } catch (...) {
                     // A handler that fails leaves the session in an unknown
                     // state: start over with a fresh connection and login.
+                    lumetra::ReportFailure(QStringLiteral("%1: line handler").arg(FName));
                     alive = false;
                     break;
                 }

@@ -1,5 +1,6 @@
 #include "AxiaUiMailbox.h"
 
+#include "Guarded.h"
 #include "UiDispatch.h"
 
 #include <QCoreApplication>
@@ -26,10 +27,7 @@ void TUiMailbox::Post(std::function<void()> fn) {
     if (lumetra::IsUiThread()) {
         // Earlier closures from other threads go first.
         Drain();
-        try {
-            fn();
-        } catch (...) {
-        }
+        lumetra::Guarded("UI mailbox task", fn);
         return;
     }
     bool wake = false;
@@ -57,9 +55,6 @@ void TUiMailbox::Drain() {
         FWakePending = false;
     }
     for (auto& fn : batch) {
-        try {
-            fn();
-        } catch (...) {
-        }
+        lumetra::Guarded("UI mailbox task", fn);
     }
 }

@@ -1,6 +1,7 @@
 #include "AxiaXNode.h"
 
 #include "AxiaLineGrammar.h"
+#include "Guarded.h"
 #include "HardwareKinds.h"
 #include "Interpretor93.h"
 #include "JsonPath.h"
@@ -96,7 +97,7 @@ bool TAxiaXNode::Start() {
         reader->SetSynchronized(false);
         reader->SetOnCommand([this](TAxiaProtocolReader*, const QString& line) { ProcessLine(line); });
         reader->SetOnConnected([this](TAxiaProtocolReader* sender) {
-            try {
+            lumetra::Guarded("xNode login", [&] {
                 // A fresh session lists everything again; the old tables
                 // would otherwise keep entries the node no longer has.
                 FSmartManager->ClearSources();
@@ -104,8 +105,7 @@ bool TAxiaXNode::Start() {
                 FWaitingMeters.store(false);
                 for (const char* cmd : {"LOGIN", "ADD GPI", "ADD GPO", "DST", "SRC"})
                     sender->WriteCommand(QString::fromLatin1(cmd));
-            } catch (...) {
-            }
+            });
         });
         FPort93 = reader;
         reader->Start();
@@ -153,12 +153,12 @@ bool TAxiaXNode::Connected() {
 }
 
 bool TAxiaXNode::Write(const QString& line) {
-    try {
+    bool sent = false;
+    lumetra::Guarded("xNode write", [&] {
         const auto reader = Reader();
-        return reader && reader->WriteCommand(line);
-    } catch (...) {
-        return false;
-    }
+        sent = reader && reader->WriteCommand(line);
+    });
+    return sent;
 }
 
 void TAxiaXNode::RegisterEventListener(const IConsoleEventListenerPtr& listener) {
@@ -185,11 +185,8 @@ void TAxiaXNode::Notify(const std::function<void(IConsoleEventListener&, const I
             if (!device)
                 return;
             for (const auto& l : Listeners()) {
-                try {
-                    call(*l, device);
-                } catch (...) {
-                    // One failing listener does not keep the others from the event.
-                }
+                // One failing listener does not keep the others from the event.
+                lumetra::Guarded("xNode event listener", [&] { call(*l, device); });
             }
             // Should the driver have been released meanwhile, its last
             // reference goes later, not while its thread waits on this call.
@@ -381,12 +378,7 @@ void TAxiaXNode::TriggerEvents() {
     const auto gpos = FSmartManager->GetGPOS();
     const auto destinations = FSmartManager->GetDestinations();
     for (const auto& l : Listeners()) {
-        auto guarded = [](auto&& fn) {
-            try {
-                fn();
-            } catch (...) {
-            }
-        };
+        auto guarded = [](auto&& fn) { lumetra::Guarded("xNode event replay", fn); };
         for (const auto& [index, port] : gpis)
             guarded([&] { l->GPIEvent(device, index, port); });
         for (const auto& [index, port] : gpos)

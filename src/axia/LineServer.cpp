@@ -1,5 +1,7 @@
 #include "LineServer.h"
 
+#include "Guarded.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -165,11 +167,8 @@ void TLineServer::ClientLoop(Client* c) {
                 line.chop(1);
             start = nl + 1;
             if (FHandler && !FStopping.load()) {
-                try {
-                    FHandler(*c, line);
-                } catch (...) {
-                    // One bad line never ends the connection.
-                }
+                // One bad line never ends the connection.
+                lumetra::Guarded("line server: handler", [&] { FHandler(*c, line); });
             }
         }
         buffer.remove(0, start);

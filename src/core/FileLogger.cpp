@@ -1,5 +1,7 @@
 #include "FileLogger.h"
 
+#include "Guarded.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -126,6 +128,7 @@ void TFileLogger::WritePass() {
                 WriteLine(line);
         } catch (...) {
             // A failed line is lost; the others go on.
+            lumetra::ReportFailure(QStringLiteral("traffic log writer"));
         }
         if (!got)
             break;

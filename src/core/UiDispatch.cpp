@@ -1,5 +1,7 @@
 #include "UiDispatch.h"
 
+#include "Guarded.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
@@ -68,11 +70,8 @@ protected:
         for (Task& t : batch) {
             if (t.hasContext && t.context.isNull())
                 continue; // its target is gone
-            try {
-                t.fn();
-            } catch (...) {
-                // A failing closure does not keep the ones behind it from running.
-            }
+            // A failing closure does not keep the ones behind it from running.
+            lumetra::Guarded("UI-thread task", t.fn);
         }
         return true;
     }
@@ -130,11 +129,8 @@ bool RunOnUiAndWait(const std::function<void()>& fn, const std::atomic<bool>* ca
                                            return;
                                        st->running = true;
                                    }
-                                   try {
-                                       fn();
-                                   } catch (...) {
-                                       // Swallowed at this boundary; the waiting thread is still released.
-                                   }
+                                   // Contained at this boundary; the waiting thread is still released.
+                                   lumetra::Guarded("UI-thread hand-over", fn);
                                    {
                                        std::lock_guard<std::mutex> g(st->m);
                                        st->done = true;

@@ -1,5 +1,6 @@
 #include "WaiterThread.h"
 
+#include "Guarded.h"
 #include "UiDispatch.h"
 
 #include <pthread.h>
@@ -86,6 +87,11 @@ void tWaiterThread::SetOnFuncThreadInit(Callback cb) {
     FOnFuncThreadInit = std::move(cb);
 }
 
+void tWaiterThread::SetOnFailure(std::function<void(const QString&)> cb) {
+    std::lock_guard<std::mutex> g(FStateMutex);
+    FOnFailure = std::move(cb);
+}
+
 bool tWaiterThread::WaitEvent() {
     std::unique_lock<std::mutex> lk(FStateMutex);
     const int timeout = FTimeOut.load();
@@ -146,7 +152,16 @@ void tWaiterThread::Run() {
             Invoke(funcWork);
         }
     } catch (...) {
-        // A failing callback ends the waiter for good; the owner is not told.
+        // A failing callback ends the waiter for good: say so, and tell the owner.
+        const QString what = lumetra::FailureText(std::current_exception());
+        lumetra::ReportFailure(QStringLiteral("waiter thread \"%1\"").arg(Name()));
+        std::function<void(const QString&)> onFailure;
+        {
+            std::lock_guard<std::mutex> g(FStateMutex);
+            onFailure = FOnFailure;
+        }
+        if (onFailure)
+            lumetra::Guarded("waiter thread failure handler", [&] { onFailure(what); });
     }
     FFinished.store(true);
 }

@@ -41,6 +41,9 @@ public:
     void SetOnFuncWork(Callback cb);
     void SetOnThreadInit(Callback cb);
     void SetOnFuncThreadInit(Callback cb);
+    // Called on the waiter's own thread when a callback throws and the loop
+    // ends for good, with the failure's text: the owner learns its poller died.
+    void SetOnFailure(std::function<void(const QString& what)> cb);
     void SetTimeOut(int ms) { FTimeOut.store(ms); }
     int TimeOut() const { return FTimeOut.load(); }
     void SetSynchronizedEvent(bool v) { FSynchronizedEvent.store(v); }
@@ -59,6 +62,7 @@ private:
     std::condition_variable FEventCv;
     bool FEvent = false; // manual-reset event
     Callback FOnWork, FOnFuncWork, FOnThreadInit, FOnFuncThreadInit;
+    std::function<void(const QString&)> FOnFailure;
     QString FName;
     QThread::Priority FPriority;
     std::atomic<int> FTimeOut{0};

@@ -1,5 +1,6 @@
 #include "ConsoleCenter.h"
 
+#include "Guarded.h"
 #include "HardwareKinds.h"
 
 #include <QJsonArray>
@@ -10,11 +11,8 @@ std::shared_ptr<TConsoleCenter> TConsoleCenter::Create() {
 
 TConsoleCenter::~TConsoleCenter() {
     for (const auto& d : Snapshot()) {
-        try {
-            d->Stop();
-        } catch (...) {
-            // A destructor must not throw; the driver goes with its last reference.
-        }
+        // A destructor must not throw; the driver goes with its last reference.
+        lumetra::Guarded("console centre: stopping a driver", [&] { d->Stop(); });
     }
 }
 

@@ -1,5 +1,6 @@
 #include "HardwareRuntime.h"
 
+#include "Guarded.h"
 #include "HardwareKinds.h"
 
 #include <QtDebug>
@@ -58,10 +59,8 @@ void THardwareRuntime::StartCentre(const IHardwareCentrePtr& centre) {
     std::thread t([centre, done] {
         try {
             centre->Start();
-        } catch (const std::exception& e) {
-            qWarning() << "hardware: centre start failed:" << e.what();
         } catch (...) {
-            qWarning() << "hardware: centre start failed";
+            lumetra::ReportFailure(QStringLiteral("hardware: centre start"));
         }
         done->store(true);
     });
@@ -128,11 +127,8 @@ void THardwareRuntime::Shutdown() {
     for (const auto& c : order) {
         if (!c)
             continue;
-        try {
-            c->Stop();
-        } catch (...) {
-            // Closing goes on with the next centre whatever one driver does.
-        }
+        // Closing goes on with the next centre whatever one driver does.
+        lumetra::Guarded("hardware: stopping a centre", [&] { c->Stop(); });
         c->Clear();
     }
 }

@@ -1,5 +1,6 @@
 #include "PageDefinition.h"
 
+#include "Guarded.h"
 #include "JsonPath.h"
 #include "PageHost.h"
 
@@ -154,6 +155,7 @@ void TPageDefinition::BuildContent(const QJsonObject& layout) {
             FLists[static_cast<size_t>(entry->list)].append(w.release());
         } catch (...) {
             // One bad element never costs the rest of the page.
+            lumetra::ReportFailure(QStringLiteral("layout element"));
         }
     }
 }

@@ -196,5 +196,21 @@ TEST(SimEndpoints, OneLinePerListeningEndpointAndControlPort) {
     EXPECT_EQ(got, "OK\nERROR unknown command (try help)\n");
 }
 
+TEST(SimControlTable, FamiliesAddRowsThatDispatchAndListThemselves) {
+    Simulator sim;
+    sim.commands().add({"knock", "knock ADDR LINE", "knock on a line", [](Simulator&, const ControlArgs& a) {
+                            int line = 0;
+                            return a.integer(2, &line) ? ControlOk(QString::number(line) + " " + a.tail(3))
+                                                       : ControlError("knock ADDR LINE");
+                        }});
+    // Matched without regard to case; the tail keeps the words as typed.
+    EXPECT_EQ(sim.command("KNOCK 127.0.0.1 4 from  the desk"), "OK 4 from  the desk");
+    EXPECT_EQ(sim.command("knock 127.0.0.1"), "ERROR knock ADDR LINE");
+    EXPECT_EQ(sim.command("   "), "ERROR empty command");
+    const QString help = sim.command("help");
+    EXPECT_TRUE(help.startsWith("OK fader ADDR N GAIN_DB")) << help.toStdString();
+    EXPECT_TRUE(help.contains("knock ADDR LINE                 knock on a line")) << help.toStdString();
+}
+
 } // namespace
 } // namespace lumetra::sim::test

@@ -1,0 +1,550 @@
+#include "RestDispatcher.h"
+
+#include "AppService.h"
+#include "AtomicFile.h"
+#include "BackupArchive.h"
+#include "HardwareInventory.h"
+#include "SafeNames.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringConverter>
+#include <QTemporaryFile>
+#include <QtDebug>
+
+namespace lumetra::web {
+
+namespace {
+constexpr auto kJson = "application/json; charset=utf-8";
+
+bool Starts(const QString& path, const char* prefix) {
+    return path.startsWith(QLatin1String(prefix), Qt::CaseSensitive);
+}
+
+TWebResponse Json(const QByteArray& utf8) {
+    TWebResponse r;
+    r.contentType = kJson;
+    r.body = utf8;
+    return r;
+}
+
+TWebResponse Json(const QJsonDocument& doc) {
+    return Json(doc.toJson(QJsonDocument::Compact));
+}
+
+// A byte-order mark chooses the encoding; without one the text is UTF-8.
+QString DecodeText(const QByteArray& bytes) {
+    const auto enc = QStringConverter::encodingForData(bytes);
+    QStringDecoder decoder(enc.value_or(QStringConverter::Utf8));
+    QString text = decoder.decode(bytes);
+    if (!text.isEmpty() && text.at(0) == QChar(0xFEFF))
+        text.remove(0, 1);
+    return text;
+}
+
+std::optional<QByteArray> ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+QString Param(const TWebRequest& r, const char* name) {
+    return r.params.value(QLatin1String(name));
+}
+
+bool HasParam(const TWebRequest& r, const char* name) {
+    return r.params.contains(QLatin1String(name));
+}
+
+// A body that must be a JSON object: the parsed object, or the reason.
+std::optional<QJsonObject> ParseObject(const QByteArray& body, QString* why) {
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(DecodeText(body).toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError) {
+        *why = QStringLiteral("The body is not valid JSON: %1 at offset %2").arg(err.errorString()).arg(err.offset);
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        *why = QStringLiteral("The body must be a JSON object");
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+bool IsPictureExtension(const QString& datatype) {
+    static const QRegularExpression re(QStringLiteral("^\\.(png|jpe?g|gif|bmp|webp)$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(datatype).hasMatch();
+}
+} // namespace
+
+QByteArray ContentTypeFor(const QString& fileName) {
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    // Web fonts are absent from many MIME tables; the configurator only needs
+    // the browser to take the bytes.
+    if (suffix == QStringLiteral("woff2") || suffix == QStringLiteral("woff"))
+        return "text/plain";
+    static const QMimeDatabase db;
+    const QMimeType mime = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    QByteArray type = mime.isValid() ? mime.name().toLatin1() : QByteArray("application/octet-stream");
+    if (suffix == QStringLiteral("js") || suffix == QStringLiteral("mjs"))
+        type = "text/javascript";
+    // The character set belongs in the content type, not in a content coding.
+    if (type.startsWith("text/") || type == "application/json" || type == "image/svg+xml")
+        type += "; charset=utf-8";
+    return type;
+}
+
+TRestDispatcher::TRestDispatcher(IAppService& app, TWebServerOptions options)
+    : FApp(app), FOptions(std::move(options)) {}
+
+QString TRestDispatcher::WorkPath(const QString& rel) const {
+    return QDir(FApp.WorkDir()).filePath(rel);
+}
+
+TRestDispatcher::TBodyUse TRestDispatcher::BodyUse(const QByteArray& method, const QString& p) const {
+    if (method != "POST")
+        return TBodyUse::Ignored;
+    if (Starts(p, "/api/welcome") || Starts(p, "/api/backup"))
+        return TBodyUse::Upload;
+    if (Starts(p, "/api/layouts/list"))
+        return TBodyUse::Ignored;
+    if (Starts(p, "/api/themes"))
+        return TBodyUse::Upload;
+    if (Starts(p, "/api/config") || Starts(p, "/api/layouts") || Starts(p, "/api/metadata") ||
+        Starts(p, "/api/messaging") || p == QStringLiteral("/api/hardware") ||
+        p == QStringLiteral("/api/hardware/inventory"))
+        return TBodyUse::Json;
+    return TBodyUse::Ignored;
+}
+
+TWebResponse TRestDispatcher::Handle(const TWebRequest& request) {
+    TWebResponse r = Api(request);
+    if (r.declined)
+        r = Static(request);
+    return r;
+}
+
+TWebResponse TRestDispatcher::Api(const TWebRequest& r) {
+    const QString& p = r.path;
+    if (!Starts(p, "/api"))
+        return TWebResponse::Declined();
+    const QByteArray& m = r.method;
+    const bool get = m == "GET" || m == "HEAD";
+    const bool post = m == "POST";
+    const bool del = m == "DELETE";
+
+    if (Starts(p, "/api/welcome")) {
+        if (get)
+            return SendFile(WorkPath(QStringLiteral("setup/welcome.png")), false);
+        if (post)
+            return StoreUpload(r, QStringLiteral("setup"), QStringLiteral("welcome.png"));
+    }
+    if (Starts(p, "/api/config")) {
+        if (get)
+            return GetConfig();
+        if (post)
+            return PostConfig(r);
+    }
+    if (Starts(p, "/api/backup")) {
+        if (get)
+            return GetBackup();
+        if (post)
+            return PostBackup(r);
+    }
+    if (Starts(p, "/api/reboot"))
+        return Reboot(r);
+    if (Starts(p, "/api/layouts/list"))
+        return LayoutList();
+    if (Starts(p, "/api/themes")) {
+        if (get && Starts(p, "/api/themes/list"))
+            return ThemeList();
+        if (get) {
+            if (!HasParam(r, "filename"))
+                return TWebResponse::Status(200);
+            const QString name = Param(r, "filename");
+            QString why;
+            if (!IsPlainFileName(name, &why))
+                return TWebResponse::Status(400, QStringLiteral("Bad filename: %1").arg(why));
+            const QString path = WorkPath(QStringLiteral("images/") + name);
+            if (!QFileInfo(path).isFile())
+                return TWebResponse::Declined();
+            return SendFile(path, false);
+        }
+        if (post) {
+            if (!r.upload)
+                return StoreUpload(r, QStringLiteral("images"), QString());
+            return StoreUpload(r, QStringLiteral("images"), r.upload->fileName);
+        }
+        if (del) {
+            if (!HasParam(r, "filename"))
+                return TWebResponse::Status(200);
+            return DeleteFile(QStringLiteral("images"), Param(r, "filename") + QStringLiteral(".png"));
+        }
+    }
+    if (Starts(p, "/api/layouts")) {
+        if (get) {
+            const QString name = Param(r, "filename");
+            QString why;
+            if (!IsPlainFileName(name, &why))
+                return TWebResponse::Status(400, QStringLiteral("Bad filename: %1").arg(why));
+            return SendFile(WorkPath(QStringLiteral("layouts/") + name), true);
+        }
+        if (post)
+            return PostLayout(r);
+        if (del) {
+            if (!HasParam(r, "filename"))
+                return TWebResponse::Status(200);
+            return DeleteFile(QStringLiteral("layouts"), Param(r, "filename"));
+        }
+    }
+    if (Starts(p, "/api/metadata")) {
+        if (get)
+            return SendFile(WorkPath(QStringLiteral("setup/metadata.json")), true);
+        if (post)
+            return PostMetadata(r);
+    }
+    if (Starts(p, "/api/messaging")) {
+        if (get)
+            return SendFile(WorkPath(QStringLiteral("setup/messaging.json")), true);
+        if (post) {
+            QString why;
+            const auto obj = ParseObject(r.body, &why);
+            if (!obj)
+                return TWebResponse::Status(400, why);
+            TWebResponse out = SaveJsonDocument(r, QStringLiteral("setup/messaging.json"));
+            if (out.status == 200)
+                FApp.RequestMessagingUpdate();
+            return out;
+        }
+    }
+    if (p == QStringLiteral("/api/hardware/setup") && get)
+        return Schemas();
+    if (p == QStringLiteral("/api/hardware/devices") && get)
+        return Devices(r);
+    if (p == QStringLiteral("/api/hardware") && (get || post))
+        return HardwareSetup(r, post);
+    if (p == QStringLiteral("/api/hardware/inventory")) {
+        if (get)
+            return GetInventory();
+        if (post)
+            return PostInventory(r);
+    }
+    if (p == QStringLiteral("/api/status") && get)
+        return Status();
+    return TWebResponse::Declined();
+}
+
+TWebResponse TRestDispatcher::Static(const TWebRequest& r) {
+    if (r.method != "GET" && r.method != "HEAD")
+        return TWebResponse::Status(404);
+    QString why;
+    const auto rel = StaticDocumentPath(r.path, &why);
+    if (!rel)
+        return TWebResponse::Status(400, QStringLiteral("Bad document path: %1").arg(why));
+    if (FOptions.wwwDir.isEmpty())
+        return TWebResponse::Status(404);
+    const QString path = QDir(FOptions.wwwDir).filePath(*rel);
+    if (!QFileInfo(path).isFile())
+        return TWebResponse::Status(404);
+    return SendFile(path, false);
+}
+
+TWebResponse TRestDispatcher::SendFile(const QString& path, bool asJsonText) {
+    const auto bytes = ReadAll(path);
+    if (!bytes || !QFileInfo(path).isFile())
+        return TWebResponse::Status(404);
+    if (asJsonText)
+        return Json(DecodeText(*bytes).toUtf8());
+    TWebResponse r;
+    r.contentType = ContentTypeFor(path);
+    r.body = *bytes;
+    return r;
+}
+
+TWebResponse TRestDispatcher::GetConfig() {
+    const auto bytes = ReadAll(WorkPath(QStringLiteral("setup/application.json")));
+    if (!bytes)
+        return TWebResponse::Status(404);
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(DecodeText(*bytes).toUtf8(), &err);
+    if (!doc.isObject())
+        return TWebResponse::Status(500, QStringLiteral("application.json is not a JSON object"));
+    QJsonObject o = doc.object();
+    const QSize area = FApp.PageArea();
+    o.insert(QStringLiteral("version"), FApp.ProgramVersion());
+    o.insert(QStringLiteral("background"),
+             QJsonObject{{QStringLiteral("width"), area.width()}, {QStringLiteral("height"), area.height()}});
+    o.insert(QStringLiteral("debug"), false);
+    return Json(QJsonDocument(o));
+}
+
+TWebResponse TRestDispatcher::PostConfig(const TWebRequest& r) {
+    QString why;
+    if (!ParseObject(r.body, &why))
+        return TWebResponse::Status(400, why);
+    // The program's own readers take UTF-8 without a byte-order mark.
+    QString error;
+    if (!WriteFileAtomically(WorkPath(QStringLiteral("setup/application.json")), DecodeText(r.body).toUtf8(),
+                             &error))
+        return TWebResponse::Status(500, QStringLiteral("Couldn't save application.json: %1").arg(error));
+    const QString text = FApp.IsLoading() ? QStringLiteral("Update will be delayed to the next reload")
+                                          : QStringLiteral("Lumetra is reloading... ");
+    FApp.RequestReload();
+    return TWebResponse::Status(200, text);
+}
+
+TWebResponse TRestDispatcher::GetBackup() {
+    // Each backup has a file of its own: two at once never share one.
+    QTemporaryFile tmp(WorkPath(QStringLiteral(".backup-XXXXXX.zip")));
+    if (!tmp.open())
+        return TWebResponse::Status(404, QStringLiteral("Backup failed: %1").arg(tmp.errorString()));
+    tmp.close();
+    QString error;
+    if (!WriteBackup(FApp.WorkDir(), tmp.fileName(), &error))
+        return TWebResponse::Status(404, QStringLiteral("Backup failed: %1").arg(error));
+    const auto bytes = ReadAll(tmp.fileName());
+    if (!bytes)
+        return TWebResponse::Status(404, QStringLiteral("Backup failed: the archive cannot be read"));
+    TWebResponse r;
+    r.contentType = ContentTypeFor(QStringLiteral("backup.zip"));
+    r.body = *bytes;
+    r.headers.append(qMakePair(QByteArray("Content-Disposition"),
+                               "attachment; filename=\"" + QDate::currentDate().toString(Qt::ISODate).toLatin1() +
+                                   ".lumetra\""));
+    return r;
+}
+
+TWebResponse TRestDispatcher::PostBackup(const TWebRequest& r) {
+    if (!r.upload)
+        return TWebResponse::Status(400, QStringLiteral("Couldn't save backup file."));
+    const TRestoreResult res = RestoreBackup(FApp.WorkDir(), r.upload->file->fileName(), FOptions.restore);
+    using O = TRestoreResult::Outcome;
+    switch (res.outcome) {
+    case O::Restored:
+        FApp.RequestReload();
+        return TWebResponse::Status(
+            200, QStringLiteral("Backup restored: %1 files, %2 entries skipped")
+                     .arg(res.filesWritten)
+                     .arg(res.entriesSkipped));
+    case O::NotAnArchive:
+    case O::Hostile:
+        return TWebResponse::Status(400, res.message);
+    case O::TooLarge:
+        return TWebResponse::Status(413, res.message);
+    case O::WriteFailed:
+        break;
+    }
+    return TWebResponse::Status(403, QStringLiteral("Failed to extract backup... Some Files might be in use."));
+}
+
+TWebResponse TRestDispatcher::Reboot(const TWebRequest& r) {
+    // A link or an image on any page would otherwise restart the studio PC.
+    if (r.method != "POST") {
+        TWebResponse out = TWebResponse::Status(405, QStringLiteral("Reboot needs a POST"));
+        out.headers.append(qMakePair(QByteArray("Allow"), QByteArray("POST")));
+        return out;
+    }
+    const QStringList& cmd = FOptions.rebootCommand;
+    if (cmd.isEmpty() || cmd.first().isEmpty())
+        return TWebResponse::Status(500, QStringLiteral("No reboot command is set"));
+    qInfo().noquote() << "web: reboot requested, running" << cmd.first();
+    if (!QProcess::startDetached(cmd.first(), cmd.mid(1)))
+        return TWebResponse::Status(500, QStringLiteral("The reboot command could not be started"));
+    return TWebResponse::Status(200);
+}
+
+TWebResponse TRestDispatcher::LayoutList() {
+    QJsonArray content;
+    const QDir dir(WorkPath(QStringLiteral("layouts")));
+    for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        QString shot;
+        if (const auto bytes = ReadAll(dir.filePath(name)); bytes && bytes->size() <= FOptions.maxBodyBytes) {
+            const QJsonDocument doc = QJsonDocument::fromJson(DecodeText(*bytes).toUtf8());
+            shot = doc.object().value(QStringLiteral("screenshot")).toString();
+        }
+        content.append(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("screenshot"), shot}});
+    }
+    return Json(QJsonDocument(QJsonObject{{QStringLiteral("content"), content}}));
+}
+
+TWebResponse TRestDispatcher::ThemeList() {
+    QJsonArray content{QJsonObject{{QStringLiteral("name"), QStringLiteral("None")}}};
+    const QDir dir(WorkPath(QStringLiteral("images")));
+    for (const QFileInfo& fi : dir.entryInfoList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+        content.append(QJsonObject{{QStringLiteral("name"), fi.completeBaseName()}});
+    return Json(QJsonDocument(QJsonObject{{QStringLiteral("content"), content}}));
+}
+
+TWebResponse TRestDispatcher::PostLayout(const TWebRequest& r) {
+    // Both errors were answered 401 once; 401 means a wrong password here.
+    QString why;
+    const auto obj = ParseObject(r.body, &why);
+    if (!obj)
+        return TWebResponse::Status(400, why);
+    const QJsonValue nameValue = obj->value(QStringLiteral("name"));
+    if (!nameValue.isString() || nameValue.toString().isEmpty())
+        return TWebResponse::Status(400, QStringLiteral("The layout has no \"name\""));
+    QString name = nameValue.toString();
+    if (!name.endsWith(QStringLiteral(".json")))
+        name += QStringLiteral(".json");
+    if (!IsPlainFileName(name, &why))
+        return TWebResponse::Status(400, QStringLiteral("Bad layout name: %1").arg(why));
+    QString error;
+    if (!WriteFileAtomically(WorkPath(QStringLiteral("layouts/") + name), r.body, &error))
+        return TWebResponse::Status(500, QStringLiteral("Couldn't save %1: %2").arg(name, error));
+    return TWebResponse::Status(200);
+}
+
+TWebResponse TRestDispatcher::SaveJsonDocument(const TWebRequest& r, const QString& rel) {
+    QString error;
+    if (!WriteFileAtomically(WorkPath(rel), r.body, &error))
+        return TWebResponse::Status(500, QStringLiteral("Couldn't save %1: %2").arg(rel, error));
+    return TWebResponse::Status(200);
+}
+
+TWebResponse TRestDispatcher::PostMetadata(const TWebRequest& r) {
+    QString why;
+    const auto obj = ParseObject(r.body, &why);
+    if (!obj)
+        return TWebResponse::Status(400, why);
+    // The data type names a file in the working folder: only a picture
+    // extension may come from outside.
+    const QJsonValue type = obj->value(QStringLiteral("datatype"));
+    if (!type.isUndefined() && !(type.isString() && (type.toString().isEmpty() || IsPictureExtension(type.toString()))))
+        return TWebResponse::Status(400, QStringLiteral("\"datatype\" must be a picture extension such as \".png\""));
+    TWebResponse out = SaveJsonDocument(r, QStringLiteral("setup/metadata.json"));
+    if (out.status == 200)
+        FApp.RequestMetadataUpdate();
+    return out;
+}
+
+TWebResponse TRestDispatcher::StoreUpload(const TWebRequest& r, const QString& folder, const QString& fileName) {
+    if (!r.multipart)
+        return TWebResponse::Status(400, QStringLiteral("Expected a multipart form with a file"));
+    if (!r.upload)
+        return TWebResponse::Status(400, QStringLiteral("The form's first part is not a file"));
+    QString why;
+    if (!IsPlainFileName(fileName, &why))
+        return TWebResponse::Status(400, QStringLiteral("Bad file name: %1").arg(why));
+    QDir(FApp.WorkDir()).mkpath(folder);
+    QString error;
+    if (!ReplaceFile(r.upload->file->fileName(), WorkPath(folder + u'/' + fileName), &error))
+        return TWebResponse::Status(500, QStringLiteral("Couldn't save %1: %2").arg(fileName, error));
+    return TWebResponse::Status(200);
+}
+
+TWebResponse TRestDispatcher::DeleteFile(const QString& folder, const QString& fileName) {
+    QString why;
+    if (!IsPlainFileName(fileName, &why))
+        return TWebResponse::Status(400, QStringLiteral("Bad filename: %1").arg(why));
+    const QString path = WorkPath(folder + u'/' + fileName);
+    if (QFileInfo(path).isFile() && !QFile::remove(path))
+        return TWebResponse::Status(500, QStringLiteral("Couldn't delete %1").arg(fileName));
+    return TWebResponse::Status(200);
+}
+
+TWebResponse TRestDispatcher::HardwareSetup(const TWebRequest& r, bool post) {
+    const QString id = Param(r, "id");
+    QString why;
+    if (!IsPlainFileName(id, &why) || !lumetra::inventory::IsAcceptableUid(id, &why))
+        return TWebResponse::Status(400, QStringLiteral("Bad id: %1").arg(why));
+    const QString path = lumetra::inventory::SetupFileFor(FApp.WorkDir(), id);
+    if (!post) {
+        if (!QFileInfo(path).isFile())
+            return TWebResponse::Status(201);
+        const auto bytes = ReadAll(path);
+        if (!bytes)
+            return TWebResponse::Status(500, QStringLiteral("Couldn't read the setup of %1").arg(id));
+        return Json(*bytes);
+    }
+    const auto obj = ParseObject(r.body, &why);
+    if (!obj)
+        return TWebResponse::Status(400, why);
+    QString error;
+    if (!WriteFileAtomically(path, r.body, &error))
+        return TWebResponse::Status(500, QStringLiteral("Couldn't save the setup of %1: %2").arg(id, error));
+    FApp.RequestReload();
+    return TWebResponse::Status(200);
+}
+
+TWebResponse TRestDispatcher::Devices(const TWebRequest& r) {
+    bool ok = false;
+    const int type = Param(r, "type").toInt(&ok);
+    if (!ok || type < 1 || type > 3)
+        return TWebResponse::Status(200);
+    const auto list = FApp.DeviceList(static_cast<TDeviceCentre>(type));
+    if (!list)
+        return TWebResponse::Status(404, QStringLiteral("That hardware centre does not exist"));
+    return Json(QJsonDocument(*list));
+}
+
+TWebResponse TRestDispatcher::Schemas() {
+    return Json(QJsonDocument(FApp.SchemaList()));
+}
+
+TWebResponse TRestDispatcher::Status() {
+    QJsonArray devices;
+    for (const TDeviceStatus& d : FApp.DeviceStatus())
+        devices.append(QJsonObject{{QStringLiteral("uid"), d.uid},
+                                   {QStringLiteral("kind"), d.kind},
+                                   {QStringLiteral("centre"), d.centre},
+                                   {QStringLiteral("connected"), d.connected},
+                                   {QStringLiteral("status"), d.statusText}});
+    return Json(QJsonDocument(QJsonObject{{QStringLiteral("version"), FApp.ProgramVersion()},
+                                          {QStringLiteral("loading"), FApp.IsLoading()},
+                                          {QStringLiteral("devices"), devices}}));
+}
+
+TWebResponse TRestDispatcher::GetInventory() {
+    const auto bytes = ReadAll(WorkPath(QStringLiteral("setup/inventory.json")));
+    if (!bytes)
+        return Json(QJsonDocument(QJsonObject{{QStringLiteral("hardware"), QJsonArray{}}}));
+    return Json(DecodeText(*bytes).toUtf8());
+}
+
+TWebResponse TRestDispatcher::PostInventory(const TWebRequest& r) {
+    QString why;
+    const auto obj = ParseObject(r.body, &why);
+    if (!obj)
+        return TWebResponse::Status(400, why);
+    const QJsonValue list = obj->value(QStringLiteral("hardware"));
+    if (!list.isArray())
+        return TWebResponse::Status(400, QStringLiteral("\"hardware\" must be an array"));
+    const QStringList kinds = FApp.KnownKinds();
+    QSet<QString> seen;
+    int index = 0;
+    for (const QJsonValue& v : list.toArray()) {
+        const QJsonObject e = v.toObject();
+        const QString uid = e.value(QStringLiteral("uid")).toString();
+        const QString kind = e.value(QStringLiteral("kind")).toString();
+        const QString where = QStringLiteral("Entry %1").arg(index++);
+        if (!v.isObject() || !e.value(QStringLiteral("uid")).isString() ||
+            !e.value(QStringLiteral("kind")).isString())
+            return TWebResponse::Status(400, where + QStringLiteral(" needs a \"uid\" and a \"kind\" text"));
+        if (!lumetra::inventory::IsAcceptableUid(uid, &why) || !IsPlainFileName(uid, &why))
+            return TWebResponse::Status(400, QStringLiteral("%1: uid \"%2\" refused: %3").arg(where, uid, why));
+        if (!kinds.contains(kind, Qt::CaseInsensitive))
+            return TWebResponse::Status(400, QStringLiteral("%1: unknown kind \"%2\"").arg(where, kind));
+        if (seen.contains(uid))
+            return TWebResponse::Status(400, QStringLiteral("%1: uid \"%2\" appears twice").arg(where, uid));
+        seen.insert(uid);
+    }
+    QString error;
+    if (!WriteFileAtomically(WorkPath(QStringLiteral("setup/inventory.json")), r.body, &error))
+        return TWebResponse::Status(500, QStringLiteral("Couldn't save inventory.json: %1").arg(error));
+    FApp.RequestReload();
+    return TWebResponse::Status(200);
+}
+
+} // namespace lumetra::web

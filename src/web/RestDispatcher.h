@@ -1,0 +1,60 @@
+#pragma once
+// The REST routes under "/api" and the static files of the configurator.
+// Runs on the server's threads; reaches the application only through
+// IAppService and touches no widget.
+
+#include "WebSettings.h"
+#include "WebTypes.h"
+
+class IAppService;
+
+namespace lumetra::web {
+
+class TRestDispatcher {
+public:
+    TRestDispatcher(IAppService& app, TWebServerOptions options);
+
+    // What a request's body is for, so the server knows how to read it
+    // before the route runs.
+    enum class TBodyUse { Ignored, Json, Upload };
+    TBodyUse BodyUse(const QByteArray& method, const QString& path) const;
+
+    // The REST routes first; when they decline, the static files.
+    TWebResponse Handle(const TWebRequest& request);
+
+    const TWebServerOptions& Options() const { return FOptions; }
+
+private:
+    TWebResponse Api(const TWebRequest& r);
+    TWebResponse Static(const TWebRequest& r);
+
+    TWebResponse SendFile(const QString& path, bool asJsonText);
+    TWebResponse GetConfig();
+    TWebResponse PostConfig(const TWebRequest& r);
+    TWebResponse GetBackup();
+    TWebResponse PostBackup(const TWebRequest& r);
+    TWebResponse Reboot(const TWebRequest& r);
+    TWebResponse LayoutList();
+    TWebResponse ThemeList();
+    TWebResponse PostLayout(const TWebRequest& r);
+    TWebResponse SaveJsonDocument(const TWebRequest& r, const QString& rel);
+    TWebResponse PostMetadata(const TWebRequest& r);
+    TWebResponse StoreUpload(const TWebRequest& r, const QString& folder, const QString& fileName);
+    TWebResponse DeleteFile(const QString& folder, const QString& fileName);
+    TWebResponse HardwareSetup(const TWebRequest& r, bool post);
+    TWebResponse Devices(const TWebRequest& r);
+    TWebResponse Schemas();
+    TWebResponse Status();
+    TWebResponse GetInventory();
+    TWebResponse PostInventory(const TWebRequest& r);
+
+    QString WorkPath(const QString& rel) const;
+
+    IAppService& FApp;
+    const TWebServerOptions FOptions;
+};
+
+// "text/html; charset=utf-8", "image/png"... from the file name's extension.
+QByteArray ContentTypeFor(const QString& fileName);
+
+} // namespace lumetra::web
