@@ -1,9 +1,9 @@
 #pragma once
 // Everything of a run that is not the window: the hardware centres with their
 // drivers registered, the widgets' command routers, the console emulators,
-// the scheduler and the first-load thread, the service the web layer uses,
-// and the order in which all of it stops. Built in main() before the window;
-// a test builds it without one.
+// the scheduler and the first-load thread, and the order in which all of it
+// stops. Built in main() before the window; a test builds it without one.
+// The web layer gets a TRuntimeService over it.
 
 #include "AppInterfaces.h"
 
@@ -20,9 +20,7 @@ class THardwareRuntime;
 class TConsoleFanOut;
 class TEmulatorLink;
 class TRoutedPageHost;
-class TRuntimeService;
 class tWaiterThread;
-class IAppService;
 class IPhoneCommands;
 class IProcessingCommands;
 
@@ -56,8 +54,6 @@ public:
     TConsoleFanOut& FanOut() const { return *FFanOut; }
     TEmulatorLink& Emulators() const { return *FEmulators; }
     IAppShell* Shell() const { return FShell; }
-    // What the web layer is given, e.g. TWebServer server(runtime.Service()).
-    IAppService& Service();
 
     // Plug points, set before the first reload. The phone and processing
     // routers take their widgets' commands; a service stop runs first in the
@@ -87,7 +83,6 @@ private:
     std::shared_ptr<TConsoleFanOut> FFanOut;
     std::unique_ptr<TEmulatorLink> FEmulators;
     std::unique_ptr<TRoutedPageHost> FPageHost;
-    std::unique_ptr<TRuntimeService> FService;
     std::vector<Hook> FServiceStops;
     PageHook FUpdateMetadata;
     PageHook FUpdateMessaging;

@@ -18,8 +18,7 @@ namespace {
 // never past the start of the close sequence. Work given up on still runs if
 // the UI thread already took it, but its result is dropped; work not yet
 // taken is skipped.
-template <typename T>
-std::optional<T> OnUi(TAppRuntime& runtime, std::function<T()> fn, int waitMs) {
+template <typename T> std::optional<T> OnUi(TAppRuntime& runtime, std::function<T()> fn, int waitMs) {
     if (lumetra::IsUiThread())
         return fn();
     struct State {
@@ -75,8 +74,8 @@ QString TRuntimeService::ProgramVersion() const {
 
 QSize TRuntimeService::PageArea() const {
     return OnUi<QSize>(
-               FRuntime,
-               [this] { return FRuntime.Shell() ? FRuntime.Shell()->PageArea() : QSize(); }, FUiWaitMs)
+               FRuntime, [this] { return FRuntime.Shell() ? FRuntime.Shell()->PageArea() : QSize(); },
+               FUiWaitMs)
         .value_or(QSize());
 }
 
@@ -128,8 +127,8 @@ QJsonArray TRuntimeService::SchemaList() {
 QList<TDeviceStatus> TRuntimeService::DeviceStatus() {
     THardwareRuntime& hw = FRuntime.Hardware();
     QList<TDeviceStatus> out;
-    for (const IHardwareCentrePtr& centre : {hw.ProcessingCentre(), IHardwareCentrePtr(hw.ConsoleCenter()),
-                                             hw.TelephonyCentre()}) {
+    for (const IHardwareCentrePtr& centre :
+         {hw.ProcessingCentre(), IHardwareCentrePtr(hw.ConsoleCenter()), hw.TelephonyCentre()}) {
         if (!centre)
             continue;
         const QString centreName = CentreName(centre, hw);
@@ -164,7 +163,9 @@ QByteArray TRuntimeService::RenderLayoutPng(const QByteArray& layoutJson, QStrin
         return QByteArray();
     };
     if (layoutJson.size() > kMaxLayoutBytes)
-        return fail(QStringLiteral("layout too large (%1 bytes, at most %2)").arg(layoutJson.size()).arg(kMaxLayoutBytes));
+        return fail(QStringLiteral("layout too large (%1 bytes, at most %2)")
+                        .arg(layoutJson.size())
+                        .arg(kMaxLayoutBytes));
     struct Rendered {
         QImage image;
         QString error;

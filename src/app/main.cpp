@@ -5,6 +5,7 @@
 #include "FaderPicture.h"
 #include "IconNames.h"
 #include "MainWindow.h"
+#include "RuntimeService.h"
 #include "Screenshot.h"
 #include "StopSignals.h"
 #include "WidgetFamilies.h"
@@ -46,7 +47,9 @@ int Run(int argc, char** argv, const TCommandLine& cmd) {
 
     TStopSignals stopSignals;
     TAppRuntime runtime(opts);
-    // The web layer reaches the program only through runtime.Service().
+    // All the web layer sees of the program; its server's stop joins the
+    // close sequence through runtime.AddServiceStop.
+    TRuntimeService service(runtime);
     TMainWindow w(runtime);
     QObject::connect(&stopSignals, &TStopSignals::stopRequested, &w, [&w](int) { CloseWhenPossible(w); });
     if (!cmd.screenshotFile.isEmpty())

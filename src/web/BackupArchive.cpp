@@ -120,8 +120,9 @@ TRestoreResult RestoreBackup(const QString& workDir, const QString& zipPath, con
     if (count < 0)
         return fail(Outcome::NotAnArchive, QStringLiteral("The backup is not a ZIP archive."));
     if (count > limits.maxEntries)
-        return fail(Outcome::TooLarge,
-                    QStringLiteral("The backup holds %1 entries, more than %2.").arg(count).arg(limits.maxEntries));
+        return fail(
+            Outcome::TooLarge,
+            QStringLiteral("The backup holds %1 entries, more than %2.").arg(count).arg(limits.maxEntries));
 
     // Names first: a hostile entry refuses the whole archive before any byte
     // is inflated.
@@ -149,7 +150,8 @@ TRestoreResult RestoreBackup(const QString& workDir, const QString& zipPath, con
 
     QTemporaryDir staging(QDir(workDir).filePath(QStringLiteral(".restore-XXXXXX")));
     if (!staging.isValid())
-        return fail(Outcome::WriteFailed, QStringLiteral("Failed to extract backup... Some Files might be in use."));
+        return fail(Outcome::WriteFailed,
+                    QStringLiteral("Failed to extract backup... Some Files might be in use."));
     for (const QString& folder : BackupFolders())
         QDir(staging.path()).mkpath(folder);
 
@@ -172,24 +174,28 @@ TRestoreResult RestoreBackup(const QString& workDir, const QString& zipPath, con
         for (;;) {
             const zip_int64_t n = zip_fread(in.get(), buffer.data(), zip_uint64_t(buffer.size()));
             if (n < 0)
-                return fail(Outcome::NotAnArchive, QStringLiteral("The backup entry \"%1\" is damaged.").arg(rel));
+                return fail(Outcome::NotAnArchive,
+                            QStringLiteral("The backup entry \"%1\" is damaged.").arg(rel));
             if (n == 0)
                 break;
             entryBytes += n;
             total += n;
             if (entryBytes > limits.maxEntryBytes)
-                return fail(Outcome::TooLarge, QStringLiteral("The backup entry \"%1\" is larger than %2 bytes.")
-                                                   .arg(rel)
-                                                   .arg(limits.maxEntryBytes));
-            if (total > limits.maxTotalBytes)
                 return fail(Outcome::TooLarge,
-                            QStringLiteral("The backup unpacks to more than %1 bytes.").arg(limits.maxTotalBytes));
+                            QStringLiteral("The backup entry \"%1\" is larger than %2 bytes.")
+                                .arg(rel)
+                                .arg(limits.maxEntryBytes));
+            if (total > limits.maxTotalBytes)
+                return fail(
+                    Outcome::TooLarge,
+                    QStringLiteral("The backup unpacks to more than %1 bytes.").arg(limits.maxTotalBytes));
             if (out.write(buffer.constData(), n) != n)
                 return fail(Outcome::WriteFailed,
                             QStringLiteral("Failed to extract backup... Some Files might be in use."));
         }
         if (!out.flush())
-            return fail(Outcome::WriteFailed, QStringLiteral("Failed to extract backup... Some Files might be in use."));
+            return fail(Outcome::WriteFailed,
+                        QStringLiteral("Failed to extract backup... Some Files might be in use."));
         out.close();
         moves.emplace_back(stagedPath, QDir(workDir).filePath(rel));
     }

@@ -71,7 +71,9 @@ std::optional<QJsonObject> ParseObject(const QByteArray& body, QString* why) {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(DecodeText(body).toUtf8(), &err);
     if (err.error != QJsonParseError::NoError) {
-        *why = QStringLiteral("The body is not valid JSON: %1 at offset %2").arg(err.errorString()).arg(err.offset);
+        *why = QStringLiteral("The body is not valid JSON: %1 at offset %2")
+                   .arg(err.errorString())
+                   .arg(err.offset);
         return std::nullopt;
     }
     if (!doc.isObject()) {
@@ -320,8 +322,8 @@ TWebResponse TRestDispatcher::GetBackup() {
     r.contentType = ContentTypeFor(QStringLiteral("backup.zip"));
     r.body = *bytes;
     r.headers.append(qMakePair(QByteArray("Content-Disposition"),
-                               "attachment; filename=\"" + QDate::currentDate().toString(Qt::ISODate).toLatin1() +
-                                   ".lumetra\""));
+                               "attachment; filename=\"" +
+                                   QDate::currentDate().toString(Qt::ISODate).toLatin1() + ".lumetra\""));
     return r;
 }
 
@@ -333,10 +335,9 @@ TWebResponse TRestDispatcher::PostBackup(const TWebRequest& r) {
     switch (res.outcome) {
     case O::Restored:
         FApp.RequestReload();
-        return TWebResponse::Status(
-            200, QStringLiteral("Backup restored: %1 files, %2 entries skipped")
-                     .arg(res.filesWritten)
-                     .arg(res.entriesSkipped));
+        return TWebResponse::Status(200, QStringLiteral("Backup restored: %1 files, %2 entries skipped")
+                                             .arg(res.filesWritten)
+                                             .arg(res.entriesSkipped));
     case O::NotAnArchive:
     case O::Hostile:
         return TWebResponse::Status(400, res.message);
@@ -345,7 +346,8 @@ TWebResponse TRestDispatcher::PostBackup(const TWebRequest& r) {
     case O::WriteFailed:
         break;
     }
-    return TWebResponse::Status(403, QStringLiteral("Failed to extract backup... Some Files might be in use."));
+    return TWebResponse::Status(403,
+                                QStringLiteral("Failed to extract backup... Some Files might be in use."));
 }
 
 TWebResponse TRestDispatcher::Reboot(const TWebRequest& r) {
@@ -421,15 +423,18 @@ TWebResponse TRestDispatcher::PostMetadata(const TWebRequest& r) {
     // The data type names a file in the working folder: only a picture
     // extension may come from outside.
     const QJsonValue type = obj->value(QStringLiteral("datatype"));
-    if (!type.isUndefined() && !(type.isString() && (type.toString().isEmpty() || IsPictureExtension(type.toString()))))
-        return TWebResponse::Status(400, QStringLiteral("\"datatype\" must be a picture extension such as \".png\""));
+    if (!type.isUndefined() &&
+        !(type.isString() && (type.toString().isEmpty() || IsPictureExtension(type.toString()))))
+        return TWebResponse::Status(
+            400, QStringLiteral("\"datatype\" must be a picture extension such as \".png\""));
     TWebResponse out = SaveJsonDocument(r, QStringLiteral("setup/metadata.json"));
     if (out.status == 200)
         FApp.RequestMetadataUpdate();
     return out;
 }
 
-TWebResponse TRestDispatcher::StoreUpload(const TWebRequest& r, const QString& folder, const QString& fileName) {
+TWebResponse TRestDispatcher::StoreUpload(const TWebRequest& r, const QString& folder,
+                                          const QString& fileName) {
     if (!r.multipart)
         return TWebResponse::Status(400, QStringLiteral("Expected a multipart form with a file"));
     if (!r.upload)
@@ -533,7 +538,8 @@ TWebResponse TRestDispatcher::PostInventory(const TWebRequest& r) {
             !e.value(QStringLiteral("kind")).isString())
             return TWebResponse::Status(400, where + QStringLiteral(" needs a \"uid\" and a \"kind\" text"));
         if (!lumetra::inventory::IsAcceptableUid(uid, &why) || !IsPlainFileName(uid, &why))
-            return TWebResponse::Status(400, QStringLiteral("%1: uid \"%2\" refused: %3").arg(where, uid, why));
+            return TWebResponse::Status(400,
+                                        QStringLiteral("%1: uid \"%2\" refused: %3").arg(where, uid, why));
         if (!kinds.contains(kind, Qt::CaseInsensitive))
             return TWebResponse::Status(400, QStringLiteral("%1: unknown kind \"%2\"").arg(where, kind));
         if (seen.contains(uid))

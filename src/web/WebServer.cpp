@@ -37,9 +37,7 @@ bool ReadsBody(const std::string& m) {
 }
 
 bool IsChunked(const httplib::Request& req) {
-    return QByteArray::fromStdString(req.get_header_value("Transfer-Encoding"))
-        .toLower()
-        .contains("chunked");
+    return QByteArray::fromStdString(req.get_header_value("Transfer-Encoding")).toLower().contains("chunked");
 }
 
 // -1: no length given; -2: not a number.
@@ -47,7 +45,8 @@ qint64 DeclaredLength(const httplib::Request& req) {
     if (!req.has_header("Content-Length"))
         return -1;
     bool ok = false;
-    const qint64 n = QByteArray::fromStdString(req.get_header_value("Content-Length")).trimmed().toLongLong(&ok);
+    const qint64 n =
+        QByteArray::fromStdString(req.get_header_value("Content-Length")).trimmed().toLongLong(&ok);
     return ok && n >= 0 ? n : -2;
 }
 
@@ -179,7 +178,8 @@ HR TWebServer::Impl::PreRoute(const httplib::Request& req, httplib::Response& re
             res.set_header("Connection", "close");
         return HR::Handled;
     }
-    const qint64 limit = use == TRestDispatcher::TBodyUse::Upload ? options.maxUploadBytes : options.maxBodyBytes;
+    const qint64 limit =
+        use == TRestDispatcher::TBodyUse::Upload ? options.maxUploadBytes : options.maxBodyBytes;
     if (length > limit) {
         Refuse(res, 413, QStringLiteral("Request body larger than %1 bytes").arg(limit), true);
         return HR::Handled;
@@ -204,7 +204,8 @@ void TWebServer::Impl::WithBody(const httplib::Request& req, httplib::Response& 
                                 const httplib::ContentReader& reader) {
     TWebRequest r = Base(req);
     const auto use = dispatcher.BodyUse(r.method, r.path);
-    const qint64 limit = use == TRestDispatcher::TBodyUse::Upload ? options.maxUploadBytes : options.maxBodyBytes;
+    const qint64 limit =
+        use == TRestDispatcher::TBodyUse::Upload ? options.maxUploadBytes : options.maxBodyBytes;
     qint64 total = 0;
     bool tooLarge = false;
     bool writeFailed = false;
@@ -277,7 +278,8 @@ void TWebServer::Impl::WithBody(const httplib::Request& req, httplib::Response& 
     }
     if (!ok) {
         Refuse(res, 400,
-               r.multipart ? QStringLiteral("Malformed multipart body") : QStringLiteral("Incomplete request body"),
+               r.multipart ? QStringLiteral("Malformed multipart body")
+                           : QStringLiteral("Incomplete request body"),
                true);
         return;
     }
@@ -333,10 +335,11 @@ bool TWebServer::Start(QString* error) {
     }
     if (!bound) {
         if (error)
-            *error = QStringLiteral("cannot open %1:%2: %3")
-                         .arg(QString::fromStdString(host))
-                         .arg(o.port)
-                         .arg(errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("refused"));
+            *error =
+                QStringLiteral("cannot open %1:%2: %3")
+                    .arg(QString::fromStdString(host))
+                    .arg(o.port)
+                    .arg(errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("refused"));
         return false;
     }
     d->port = port;
@@ -348,7 +351,9 @@ bool TWebServer::Start(QString* error) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!s.is_running()) {
         if (error)
-            *error = QStringLiteral("the HTTP server did not start on %1:%2").arg(QString::fromStdString(host)).arg(port);
+            *error = QStringLiteral("the HTTP server did not start on %1:%2")
+                         .arg(QString::fromStdString(host))
+                         .arg(port);
         Stop();
         return false;
     }

@@ -79,8 +79,9 @@ TWebServerOptions LoadWebSettings(const QString& workDir, TWebServerOptions o, Q
     f.close();
     if (!doc.isObject()) {
         if (warning)
-            *warning = QStringLiteral("web.json is not a JSON object (%1); the HTTP server keeps its defaults")
-                           .arg(err.errorString());
+            *warning =
+                QStringLiteral("web.json is not a JSON object (%1); the HTTP server keeps its defaults")
+                    .arg(err.errorString());
         return o;
     }
     QJsonObject root = doc.object();
@@ -108,7 +109,8 @@ TWebServerOptions LoadWebSettings(const QString& workDir, TWebServerOptions o, Q
         root.remove(QStringLiteral("password"));
         QString error;
         if (!WriteFileAtomically(path, QJsonDocument(root).toJson(), &error) && warning)
-            *warning = QStringLiteral("web.json: could not replace the clear password by its hash: %1").arg(error);
+            *warning =
+                QStringLiteral("web.json: could not replace the clear password by its hash: %1").arg(error);
     }
     return o;
 }

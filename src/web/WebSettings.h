@@ -45,7 +45,8 @@ struct TWebServerOptions {
 // Reads "<workDir>/web.json" over `defaults`. A clear "password" is hashed and
 // the file rewritten (atomically) without it. Problems go to `warning`; the
 // password itself is never part of any message.
-TWebServerOptions LoadWebSettings(const QString& workDir, TWebServerOptions defaults, QString* warning = nullptr);
+TWebServerOptions LoadWebSettings(const QString& workDir, TWebServerOptions defaults,
+                                  QString* warning = nullptr);
 
 // Salted PBKDF2 of `password` in the form stored in the settings.
 QString HashPassword(const QString& password, int iterations = 20000);

@@ -32,7 +32,8 @@ protected:
         // A console that is never reachable: only its registration is looked at.
         dir.write("setup/inventory.json", R"({"hardware":[{"uid":"desk","kind":"AXIA.POWERSTATION"}]})");
         dir.write("setup/desk.json", R"({"name":"Desk","ip":"127.0.98.1"})");
-        dir.write("layouts/good.json", R"({"content":[{"type":"freetext","text":"ok"},{"type":"freerectangle"}]})");
+        dir.write("layouts/good.json",
+                  R"({"content":[{"type":"freetext","text":"ok"},{"type":"freerectangle"}]})");
     }
     void TearDown() override { w.reset(); }
 
@@ -100,14 +101,15 @@ TEST_F(BadFilesTest, LayoutNamesAndLayoutFiles) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("layouts/fifo.json")).constData(), 0600), 0);
     dir.write("layouts/big.json", "{\"content\":[]}" + Repeated(' ', 9 * 1024 * 1024));
     dir.write("layouts/broken.json", "{\"content\":[\n{\"type\":");
-    const char* layouts[] = {"../../../../dev/zero", "/dev/zero", "fifo.json", "big.json",
-                             "broken.json",         "sub/../../setup/desk.json", "good.json"};
+    const char* layouts[] = {"../../../../dev/zero",      "/dev/zero", "fifo.json", "big.json", "broken.json",
+                             "sub/../../setup/desk.json", "good.json"};
     QJsonObject tabs;
     for (int k = 0; k < 7; ++k)
         tabs.insert(QStringLiteral("tab%1").arg(k),
                     QJsonObject{{"active", true}, {"icon", "icon-tune"}, {"layout", layouts[k]}});
     dir.write("setup/application.json",
-              QJsonDocument(QJsonObject{{"presets", QJsonArray{QJsonObject{{"lib", "A"}, {"tabs", tabs}}}}}).toJson());
+              QJsonDocument(QJsonObject{{"presets", QJsonArray{QJsonObject{{"lib", "A"}, {"tabs", tabs}}}}})
+                  .toJson());
     Start();
     QElapsedTimer t;
     t.start();

@@ -48,8 +48,10 @@ protected:
             c->FConnected = true;
             return c;
         });
-        rt->Hardware().SetProcessingCentre(std::make_shared<FakeCentre>("processing", lumetra::kinds::Omnia9, log));
-        rt->Hardware().SetTelephonyCentre(std::make_shared<FakeCentre>("telephony", lumetra::kinds::Callvane, log));
+        rt->Hardware().SetProcessingCentre(
+            std::make_shared<FakeCentre>("processing", lumetra::kinds::Omnia9, log));
+        rt->Hardware().SetTelephonyCentre(
+            std::make_shared<FakeCentre>("telephony", lumetra::kinds::Callvane, log));
     }
 
     int IndexOf(const QString& entry) const { return log->Entries().indexOf(entry); }
@@ -130,7 +132,8 @@ TEST_F(RuntimeTest, ServiceListsDevicesAndNeverWaitsOnABusyScreen) {
     QStringList problems;
     rt->WalkInventory(problems);
     rt->Hardware().JoinStartThreads();
-    IAppService& service = rt->Service();
+    TRuntimeService concrete(*rt);
+    IAppService& service = concrete;
 
     const auto consoles = service.DeviceList(TDeviceCentre::Consoles);
     ASSERT_TRUE(consoles.has_value());
@@ -150,7 +153,7 @@ TEST_F(RuntimeTest, ServiceListsDevicesAndNeverWaitsOnABusyScreen) {
 
     // A server thread asking while the UI thread is stuck gets an answer
     // within the bound.
-    static_cast<TRuntimeService&>(service).SetUiWaitMs(150);
+    concrete.SetUiWaitMs(150);
     QElapsedTimer t;
     t.start();
     bool loading = false;
@@ -165,7 +168,10 @@ namespace {
 // Records what the window asks of its runtime.
 class FakeRuntime : public IAppRuntime, public IPageHost {
 public:
-    explicit FakeRuntime(const QString& dir) { FOptions.workDir = dir; FOptions.fullScreenSizeOverride = QSize(480, 640); }
+    explicit FakeRuntime(const QString& dir) {
+        FOptions.workDir = dir;
+        FOptions.fullScreenSizeOverride = QSize(480, 640);
+    }
     const TAppOptions& Options() const override { return FOptions; }
     bool IsClosing() const override { return closed; }
     void WalkInventory(QStringList& problems) override {
@@ -203,7 +209,8 @@ TEST(WindowOnAFakeRuntime, ReloadAndCloseGoThroughTheRuntime) {
     RegisterBasicWidgets();
     TempWorkDir dir;
     dir.write("layouts/a.json", R"({"content":[{"type":"freetext","text":"a"},{"type":"freerectangle"}]})");
-    dir.write("setup/application.json", R"({"position":{"fullscreen":false,"top":10,"left":20,"width":300,"height":400},
+    dir.write("setup/application.json",
+              R"({"position":{"fullscreen":false,"top":10,"left":20,"width":300,"height":400},
         "presets":[{"lib":"A","tabs":{"tab0":{"active":true,"icon":"icon-tune","layout":"a.json"}}}]})");
     FakeRuntime runtime(dir.path());
     {

@@ -118,8 +118,8 @@ TEST(HostileInput, ArchiveEntriesThatWouldLeaveTheWorkingFolderRefuseTheWholeRes
     for (const QByteArray& name : hostile) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray zip = MakeZip({{"layouts/keep.json", "new"}, {name, "pwned"}});
-        const RawReply r =
-            fx.request("POST", "/api/backup", Multipart("z", "b.zip", zip), "multipart/form-data; boundary=z");
+        const RawReply r = fx.request("POST", "/api/backup", Multipart("z", "b.zip", zip),
+                                      "multipart/form-data; boundary=z");
         EXPECT_EQ(r.status, 400);
         EXPECT_TRUE(r.body.contains("outside the working folder")) << r.body.toStdString();
         EXPECT_FALSE(r.headers.contains("set-cookie"));
@@ -138,7 +138,8 @@ TEST(HostileInput, ArchivesBeyondTheLimitsAreRefusedBeforeAnythingIsReplaced) {
     });
     fx.write("layouts/keep.json", "old");
     // 64 MiB of zeros deflate to a few dozen KiB.
-    const QByteArray bomb = MakeZip({{"layouts/keep.json", "new"}, {"images/bomb.png", QByteArray(64 << 20, '\0')}});
+    const QByteArray bomb =
+        MakeZip({{"layouts/keep.json", "new"}, {"images/bomb.png", QByteArray(64 << 20, '\0')}});
     ASSERT_LT(bomb.size(), 200 * 1024);
     QList<QPair<QByteArray, QByteArray>> many;
     for (int i = 0; i < 60; ++i)
@@ -150,8 +151,8 @@ TEST(HostileInput, ArchivesBeyondTheLimitsAreRefusedBeforeAnythingIsReplaced) {
         {"one huge entry", bomb}, {"too many entries", MakeZip(many)}, {"too much in all", MakeZip(wide)}};
     for (const auto& [what, zip] : archives) {
         SCOPED_TRACE(what);
-        const RawReply r =
-            fx.request("POST", "/api/backup", Multipart("z", "b.zip", zip), "multipart/form-data; boundary=z");
+        const RawReply r = fx.request("POST", "/api/backup", Multipart("z", "b.zip", zip),
+                                      "multipart/form-data; boundary=z");
         EXPECT_EQ(r.status, 413) << r.body.left(300).toStdString();
     }
     EXPECT_EQ(fx.read("layouts/keep.json"), "old");
@@ -186,17 +187,19 @@ TEST(HostileInput, BodiesOverTheLimitGet413AndWriteNothing) {
     // Compressed: small on the wire, large once inflated.
     const QByteArray deflated = qCompress(bigJson, 9).mid(4); // a zlib stream without Qt's length prefix
     ASSERT_LT(deflated.size(), 4096);
-    r = lumetra::test::SendRaw(kAddress, fx.port(),
-                               "POST /api/messaging HTTP/1.1\r\n" + host +
-                                   "Content-Type: application/json\r\nContent-Encoding: deflate\r\nContent-Length: " +
-                                   QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated);
+    r = lumetra::test::SendRaw(
+        kAddress, fx.port(),
+        "POST /api/messaging HTTP/1.1\r\n" + host +
+            "Content-Type: application/json\r\nContent-Encoding: deflate\r\nContent-Length: " +
+            QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated);
     EXPECT_EQ(r.status, 413);
 
     // An upload must say how long it is.
-    r = lumetra::test::SendRaw(kAddress, fx.port(),
-                               "POST /api/themes HTTP/1.1\r\n" + host +
-                                   "Content-Type: multipart/form-data; boundary=B\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                   "5\r\nhello\r\n0\r\n\r\n");
+    r = lumetra::test::SendRaw(
+        kAddress, fx.port(),
+        "POST /api/themes HTTP/1.1\r\n" + host +
+            "Content-Type: multipart/form-data; boundary=B\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "5\r\nhello\r\n0\r\n\r\n");
     EXPECT_EQ(r.status, 411);
 
     EXPECT_EQ(fx.app->messagingUpdates.load(), 0);
@@ -212,7 +215,8 @@ TEST(HostileInput, MalformedMultipartBodiesAreRefusedClearly) {
         {"no boundary parameter", Multipart("B", "a.png", "x"), "multipart/form-data"},
         {"part header never ends", "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.png\"",
          "multipart/form-data; boundary=B"},
-        {"first part is not a file", Multipart("B", QByteArray(), "just a field"), "multipart/form-data; boundary=B"},
+        {"first part is not a file", Multipart("B", QByteArray(), "just a field"),
+         "multipart/form-data; boundary=B"},
         {"not a form", "plain bytes", "image/png"},
     };
     for (const auto& [what, body, type] : cases) {
@@ -239,7 +243,8 @@ TEST(HostileInput, ASlowClientIsCutByTheReadTimeoutWhileOthersAreServed) {
     const std::vector<Slow> clients = {
         {"in the request line", "GET /index.html HTTP/1.1\r\n" + host + "\r\n"},
         {"in the body", "POST /api/messaging HTTP/1.1\r\n" + host +
-                            "Content-Type: application/json\r\nContent-Length: 40\r\n\r\n{\"lines\":[\"one byte a second\"]}"},
+                            "Content-Type: application/json\r\nContent-Length: 40\r\n\r\n{\"lines\":[\"one "
+                            "byte a second\"]}"},
     };
     for (const Slow& c : clients) {
         SCOPED_TRACE(c.what);
@@ -337,8 +342,8 @@ TEST(HostileInput, WithAPasswordSetEveryApiRouteAsksForIt) {
     }
     EXPECT_FALSE(QFileInfo::exists(fx.work("setup/application.json")));
     EXPECT_EQ(fx.app->reloads.load(), 0);
-    const RawReply ok = fx.request("POST", "/api/config", R"({"presets":[]})", "application/json",
-                                   basic("anyone:s3cret"));
+    const RawReply ok =
+        fx.request("POST", "/api/config", R"({"presets":[]})", "application/json", basic("anyone:s3cret"));
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(fx.app->reloads.load(), 1);
 }
@@ -347,10 +352,12 @@ TEST(ArchiveNames, OnlyPlainFilesOfTheBackupFoldersAreRestored) {
     using K = lumetra::web::TArchiveEntryName::Kind;
     const QStringList folders = lumetra::web::BackupFolders();
     const QList<QPair<QString, K>> cases = {
-        {"layouts/a.json", K::Restorable}, {"layouts\\a.json", K::Restorable}, {"setup/desk.json", K::Restorable},
-        {"layouts/", K::Ignored},          {"layouts/sub/a.json", K::Ignored}, {"readme.txt", K::Ignored},
-        {"logs/x.log", K::Ignored},        {"../a.json", K::Hostile},          {"layouts/../../a", K::Hostile},
-        {"/etc/passwd", K::Hostile},       {"\\\\server\\share", K::Hostile},  {"D:\\x.json", K::Hostile},
+        {"layouts/a.json", K::Restorable},  {"layouts\\a.json", K::Restorable},
+        {"setup/desk.json", K::Restorable}, {"layouts/", K::Ignored},
+        {"layouts/sub/a.json", K::Ignored}, {"readme.txt", K::Ignored},
+        {"logs/x.log", K::Ignored},         {"../a.json", K::Hostile},
+        {"layouts/../../a", K::Hostile},    {"/etc/passwd", K::Hostile},
+        {"\\\\server\\share", K::Hostile},  {"D:\\x.json", K::Hostile},
     };
     for (const auto& [name, kind] : cases)
         EXPECT_EQ(lumetra::web::ClassifyArchiveEntry(name, folders).kind, kind) << name.toStdString();

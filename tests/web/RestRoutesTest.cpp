@@ -68,14 +68,27 @@ TEST(RestRoutes, EveryRouteOfTheTableInTurn) {
     const QByteArray appFile = R"({"presets":[{"lib":"Morning"}],"homepage":{"preset":0}})";
     const QByteArray layout = R"({"name":"studio","content":[]})";
     const std::vector<Row> rows = {
-        {"index page", "GET", "/", {}, {}, 200,
+        {"index page",
+         "GET",
+         "/",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) {
              EXPECT_TRUE(r.body.contains("Lumetra"));
              EXPECT_EQ(r.headers.value("content-type"), "text/html; charset=utf-8");
-             EXPECT_FALSE(r.headers.contains("content-encoding")) << "a character set is not a content coding";
+             EXPECT_FALSE(r.headers.contains("content-encoding"))
+                 << "a character set is not a content coding";
          }},
-        {"static file in a subfolder", "GET", "/css/app.css", {}, {}, 200,
-         [](ServerFixture&, const RawReply& r) { EXPECT_EQ(r.headers.value("content-type"), "text/css; charset=utf-8"); }},
+        {"static file in a subfolder",
+         "GET",
+         "/css/app.css",
+         {},
+         {},
+         200,
+         [](ServerFixture&, const RawReply& r) {
+             EXPECT_EQ(r.headers.value("content-type"), "text/css; charset=utf-8");
+         }},
         {"missing static file", "GET", "/nothing.js", {}, {}, 404, {}},
         {"config before any application file", "GET", "/api/config", {}, {}, 404, {}},
         {"config saved", "POST", "/api/config", appFile, "application/json", 200,
@@ -84,7 +97,12 @@ TEST(RestRoutes, EveryRouteOfTheTableInTurn) {
              EXPECT_EQ(f.read("setup/application.json"), appFile);
              EXPECT_EQ(app.reloads.load(), 1);
          }},
-        {"config with additions", "GET", "/api/config", {}, {}, 200,
+        {"config with additions",
+         "GET",
+         "/api/config",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) {
              const QJsonObject o = Obj(r);
              EXPECT_EQ(o.value("presets").toArray().size(), 1);
@@ -95,8 +113,9 @@ TEST(RestRoutes, EveryRouteOfTheTableInTurn) {
              EXPECT_EQ(r.headers.value("content-type"), "application/json; charset=utf-8");
          }},
         {"config PUT is no route", "PUT", "/api/config", appFile, "application/json", 404, {}},
-        {"config that is not JSON keeps the old file", "POST", "/api/config", "{\"presets\":", "application/json",
-         400, [&](ServerFixture& f, const RawReply&) {
+        {"config that is not JSON keeps the old file", "POST", "/api/config",
+         "{\"presets\":", "application/json", 400,
+         [&](ServerFixture& f, const RawReply&) {
              EXPECT_EQ(f.read("setup/application.json"), appFile);
              EXPECT_EQ(app.reloads.load(), 1);
          }},
@@ -108,46 +127,100 @@ TEST(RestRoutes, EveryRouteOfTheTableInTurn) {
              EXPECT_EQ(f.read("layouts/studio.json"), R"({"name":"studio.json","content":[1]})");
              EXPECT_FALSE(QFileInfo::exists(f.work("layouts/studio.json.json")));
          }},
-        {"layout without a name is a bad request, not a wrong password", "POST", "/api/layouts",
-         R"({"content":[]})", "application/json", 400, {}},
-        {"layout read back", "GET", "/api/layouts?filename=studio.json", {}, {}, 200,
+        {"layout without a name is a bad request, not a wrong password",
+         "POST",
+         "/api/layouts",
+         R"({"content":[]})",
+         "application/json",
+         400,
+         {}},
+        {"layout read back",
+         "GET",
+         "/api/layouts?filename=studio.json",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) { EXPECT_EQ(Obj(r).value("content").toArray().size(), 1); }},
         {"missing layout", "GET", "/api/layouts?filename=none.json", {}, {}, 404, {}},
-        {"layout list", "GET", "/api/layouts/list", {}, {}, 200,
+        {"layout list",
+         "GET",
+         "/api/layouts/list",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) {
              const QJsonArray c = Obj(r).value("content").toArray();
              ASSERT_EQ(c.size(), 1);
              EXPECT_EQ(c[0].toObject().value("name").toString(), "studio.json");
              EXPECT_EQ(c[0].toObject().value("screenshot").toString(), "");
          }},
-        {"delete without filename does nothing", "DELETE", "/api/layouts", {}, {}, 200,
-         [](ServerFixture& f, const RawReply&) { EXPECT_TRUE(QFileInfo::exists(f.work("layouts/studio.json"))); }},
+        {"delete without filename does nothing",
+         "DELETE",
+         "/api/layouts",
+         {},
+         {},
+         200,
+         [](ServerFixture& f, const RawReply&) {
+             EXPECT_TRUE(QFileInfo::exists(f.work("layouts/studio.json")));
+         }},
         {"theme upload", "POST", "/api/themes", Multipart("XyZ", "logo.png", kPng),
          "multipart/form-data; boundary=XyZ", 200,
          [](ServerFixture& f, const RawReply&) { EXPECT_EQ(f.read("images/logo.png"), kPng); }},
-        {"theme list starts with None", "GET", "/api/themes/list", {}, {}, 200,
+        {"theme list starts with None",
+         "GET",
+         "/api/themes/list",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) {
              const QJsonArray c = Obj(r).value("content").toArray();
              ASSERT_EQ(c.size(), 2);
              EXPECT_EQ(c[0].toObject().value("name").toString(), "None");
              EXPECT_EQ(c[1].toObject().value("name").toString(), "logo");
          }},
-        {"theme picture", "GET", "/api/themes?filename=logo.png", {}, {}, 200,
+        {"theme picture",
+         "GET",
+         "/api/themes?filename=logo.png",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) {
              EXPECT_EQ(r.body, kPng);
              EXPECT_EQ(r.headers.value("content-type"), "image/png");
          }},
-        {"theme without filename", "GET", "/api/themes", {}, {}, 200,
+        {"theme without filename",
+         "GET",
+         "/api/themes",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) { EXPECT_TRUE(r.body.isEmpty()); }},
         {"missing theme", "GET", "/api/themes?filename=none.png", {}, {}, 404, {}},
-        {"theme deleted by its name without extension", "DELETE", "/api/themes?filename=logo", {}, {}, 200,
-         [](ServerFixture& f, const RawReply&) { EXPECT_FALSE(QFileInfo::exists(f.work("images/logo.png"))); }},
+        {"theme deleted by its name without extension",
+         "DELETE",
+         "/api/themes?filename=logo",
+         {},
+         {},
+         200,
+         [](ServerFixture& f, const RawReply&) {
+             EXPECT_FALSE(QFileInfo::exists(f.work("images/logo.png")));
+         }},
         {"welcome picture upload", "POST", "/api/welcome", Multipart("b0", "anything.png", kPng),
          "multipart/form-data; boundary=b0", 200,
          [](ServerFixture& f, const RawReply&) { EXPECT_EQ(f.read("setup/welcome.png"), kPng); }},
-        {"welcome picture", "GET", "/api/welcome", {}, {}, 200,
+        {"welcome picture",
+         "GET",
+         "/api/welcome",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) { EXPECT_EQ(r.body, kPng); }},
-        {"hardware setup missing", "GET", "/api/hardware?id=desk9", {}, {}, 201,
+        {"hardware setup missing",
+         "GET",
+         "/api/hardware?id=desk9",
+         {},
+         {},
+         201,
          [](ServerFixture&, const RawReply& r) { EXPECT_TRUE(r.body.isEmpty()); }},
         {"hardware setup saved and reloaded", "POST", "/api/hardware?id=desk9", R"({"ip":"127.0.0.1"})",
          "application/json", 200,
@@ -155,29 +228,61 @@ TEST(RestRoutes, EveryRouteOfTheTableInTurn) {
              EXPECT_EQ(f.read("setup/desk9.json"), R"({"ip":"127.0.0.1"})");
              EXPECT_EQ(app.reloads.load(), 2);
          }},
-        {"hardware setup read", "GET", "/api/hardware?id=desk9", {}, {}, 200,
+        {"hardware setup read",
+         "GET",
+         "/api/hardware?id=desk9",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) { EXPECT_EQ(Obj(r).value("ip").toString(), "127.0.0.1"); }},
         {"hardware id naming the program's own file", "GET", "/api/hardware?id=application", {}, {}, 400, {}},
-        {"console devices", "GET", "/api/hardware/devices?type=1", {}, {}, 200,
+        {"console devices",
+         "GET",
+         "/api/hardware/devices?type=1",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) {
              EXPECT_EQ(Obj(r).value("units").toArray()[0].toObject().value("uid").toString(), "desk1");
          }},
-        {"processing devices", "GET", "/api/hardware/devices?type=2", {}, {}, 200,
+        {"processing devices",
+         "GET",
+         "/api/hardware/devices?type=2",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) {
              EXPECT_EQ(Obj(r).value("units").toArray()[0].toObject().value("uid").toString(), "proc1");
          }},
         {"a centre that does not exist", "GET", "/api/hardware/devices?type=3", {}, {}, 404, {}},
-        {"another device type", "GET", "/api/hardware/devices?type=9", {}, {}, 200,
+        {"another device type",
+         "GET",
+         "/api/hardware/devices?type=9",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) { EXPECT_TRUE(r.body.isEmpty()); }},
-        {"schema list", "GET", "/api/hardware/setup", {}, {}, 200,
-         [](ServerFixture&, const RawReply& r) { EXPECT_EQ(QJsonDocument::fromJson(r.body).array().size(), 2); }},
+        {"schema list",
+         "GET",
+         "/api/hardware/setup",
+         {},
+         {},
+         200,
+         [](ServerFixture&, const RawReply& r) {
+             EXPECT_EQ(QJsonDocument::fromJson(r.body).array().size(), 2);
+         }},
         {"metadata push", "POST", "/api/metadata", R"({"line1":"Artist","line2":"Title","datatype":".png"})",
          "application/json", 200,
          [&](ServerFixture& f, const RawReply&) {
              EXPECT_TRUE(f.read("setup/metadata.json").contains("Artist"));
              EXPECT_EQ(app.metadataUpdates.load(), 1);
          }},
-        {"metadata read", "GET", "/api/metadata", {}, {}, 200,
+        {"metadata read",
+         "GET",
+         "/api/metadata",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) { EXPECT_EQ(Obj(r).value("line2").toString(), "Title"); }},
         {"metadata data type that is not a picture extension", "POST", "/api/metadata",
          R"({"line1":"x","datatype":"/../../evil.sh"})", "application/json", 400,
@@ -187,9 +292,19 @@ TEST(RestRoutes, EveryRouteOfTheTableInTurn) {
          }},
         {"messaging push", "POST", "/api/messaging", R"({"lines":["One","Two"]})", "application/json", 200,
          [&](ServerFixture&, const RawReply&) { EXPECT_EQ(app.messagingUpdates.load(), 1); }},
-        {"messaging read", "GET", "/api/messaging", {}, {}, 200,
+        {"messaging read",
+         "GET",
+         "/api/messaging",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) { EXPECT_EQ(Obj(r).value("lines").toArray().size(), 2); }},
-        {"device status", "GET", "/api/status", {}, {}, 200,
+        {"device status",
+         "GET",
+         "/api/status",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) {
              const QJsonArray d = Obj(r).value("devices").toArray();
              ASSERT_EQ(d.size(), 2);
@@ -197,7 +312,12 @@ TEST(RestRoutes, EveryRouteOfTheTableInTurn) {
              EXPECT_EQ(d[0].toObject().value("connected"), QJsonValue(true));
              EXPECT_EQ(d[1].toObject().value("kind").toString(), "AXIA.XNODE");
          }},
-        {"inventory when there is none", "GET", "/api/hardware/inventory", {}, {}, 200,
+        {"inventory when there is none",
+         "GET",
+         "/api/hardware/inventory",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) { EXPECT_TRUE(Obj(r).value("hardware").isArray()); }},
         {"inventory replaced and reloaded", "POST", "/api/hardware/inventory",
          R"({"hardware":[{"uid":"desk1","kind":"axia.powerstation"},{"uid":"node1","kind":"AXIA.XNODE"}]})",
@@ -212,26 +332,54 @@ TEST(RestRoutes, EveryRouteOfTheTableInTurn) {
              EXPECT_TRUE(r.body.contains("AXIA.TOASTER"));
              EXPECT_TRUE(f.read("setup/inventory.json").contains("node1"));
          }},
-        {"inventory with a uid naming the program's own file", "POST", "/api/hardware/inventory",
-         R"({"hardware":[{"uid":"application","kind":"AXIA.QOR"}]})", "application/json", 400, {}},
+        {"inventory with a uid naming the program's own file",
+         "POST",
+         "/api/hardware/inventory",
+         R"({"hardware":[{"uid":"application","kind":"AXIA.QOR"}]})",
+         "application/json",
+         400,
+         {}},
         {"inventory with a uid twice", "POST", "/api/hardware/inventory",
          R"({"hardware":[{"uid":"a","kind":"AXIA.QOR"},{"uid":"a","kind":"VOCO"}]})", "application/json", 400,
          [&](ServerFixture&, const RawReply&) { EXPECT_EQ(app.reloads.load(), 3); }},
-        {"inventory read back", "GET", "/api/hardware/inventory", {}, {}, 200,
+        {"inventory read back",
+         "GET",
+         "/api/hardware/inventory",
+         {},
+         {},
+         200,
          [](ServerFixture&, const RawReply& r) { EXPECT_EQ(Obj(r).value("hardware").toArray().size(), 2); }},
-        {"reboot by a link is refused", "GET", "/api/reboot", {}, {}, 405,
+        {"reboot by a link is refused",
+         "GET",
+         "/api/reboot",
+         {},
+         {},
+         405,
          [](ServerFixture& f, const RawReply&) { EXPECT_FALSE(QFileInfo::exists(f.work("rebooted"))); }},
-        {"reboot runs the configured command", "POST", "/api/reboot", {}, {}, 200,
+        {"reboot runs the configured command",
+         "POST",
+         "/api/reboot",
+         {},
+         {},
+         200,
          [](ServerFixture& f, const RawReply&) {
              EXPECT_TRUE(lumetra::test::WaitFor([&] { return QFileInfo::exists(f.work("rebooted")); }));
          }},
-        {"layout deleted", "DELETE", "/api/layouts?filename=studio.json", {}, {}, 200,
-         [](ServerFixture& f, const RawReply&) { EXPECT_FALSE(QFileInfo::exists(f.work("layouts/studio.json"))); }},
+        {"layout deleted",
+         "DELETE",
+         "/api/layouts?filename=studio.json",
+         {},
+         {},
+         200,
+         [](ServerFixture& f, const RawReply&) {
+             EXPECT_FALSE(QFileInfo::exists(f.work("layouts/studio.json")));
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const RawReply r = fx.request(row.method, row.target, row.body, row.contentType);
-        EXPECT_EQ(r.status, row.status) << r.body.left(300).toStdString() << " " << r.body.left(200).toStdString();
+        EXPECT_EQ(r.status, row.status)
+            << r.body.left(300).toStdString() << " " << r.body.left(200).toStdString();
         if (row.check)
             row.check(fx, r);
     }
@@ -267,8 +415,9 @@ TEST(RestRoutes, BackupThenRestoreBringsTheThreeFoldersBackAndReloads) {
     QFile::remove(fx.work("images/blue.png"));
     fx.write("setup/desk1.json", "{}");
     // ...and the backup brings it back.
-    const RawReply restore = fx.request("POST", "/api/backup", Multipart("rb", "2026-01-01.lumetra", backup.body),
-                                        "multipart/form-data; boundary=rb");
+    const RawReply restore =
+        fx.request("POST", "/api/backup", Multipart("rb", "2026-01-01.lumetra", backup.body),
+                   "multipart/form-data; boundary=rb");
     ASSERT_EQ(restore.status, 200) << restore.body.toStdString();
     EXPECT_EQ(fx.read("layouts/studio1.json"), R"({"content":[]})");
     EXPECT_EQ(fx.read("images/blue.png"), kPng);
@@ -281,7 +430,8 @@ TEST(RestRoutes, BackupThenRestoreBringsTheThreeFoldersBackAndReloads) {
 
 TEST(RestRoutes, RestoreTakesBackslashedNamesFromOlderBackups) {
     ServerFixture fx(kAddress);
-    const QByteArray zip = lumetra::test::MakeZip({{"layouts\\old.json", "{}"}, {"setup\\desk2.json", "{\"a\":1}"}});
+    const QByteArray zip =
+        lumetra::test::MakeZip({{"layouts\\old.json", "{}"}, {"setup\\desk2.json", "{\"a\":1}"}});
     const RawReply r =
         fx.request("POST", "/api/backup", Multipart("b", "old.zip", zip), "multipart/form-data; boundary=b");
     ASSERT_EQ(r.status, 200) << r.body.left(300).toStdString();

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "WebSettings.h"
+#include "TestSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,8 +9,9 @@ using namespace lumetra::web;
 
 TEST(WebSettings, AClearPasswordIsReplacedByItsHashAtStart) {
     lumetra::test::TempWorkDir dir;
-    dir.write(QStringLiteral("web.json"),
-              R"({"password":"studio-42","rebootCommand":["/usr/local/bin/safe-reboot","--now"],"maxBodyBytes":1000})");
+    dir.write(
+        QStringLiteral("web.json"),
+        R"({"password":"studio-42","rebootCommand":["/usr/local/bin/safe-reboot","--now"],"maxBodyBytes":1000})");
     QString warning;
     const TWebServerOptions o = LoadWebSettings(dir.path(), {}, &warning);
     EXPECT_TRUE(warning.isEmpty()) << warning.toStdString();

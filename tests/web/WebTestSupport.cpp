@@ -1,5 +1,6 @@
 #include "WebTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpSocket>
-#include <QDeadlineTimer>
 #include <zip.h>
 
 namespace lumetra::test {
@@ -53,10 +53,12 @@ RawReply SendRaw(const QString& address, int port, const QByteArray& raw, int ti
                     const QByteArray line = lines[i].trimmed();
                     const qsizetype colon = line.indexOf(':');
                     if (colon > 0)
-                        out.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+                        out.headers.insert(line.left(colon).trimmed().toLower(),
+                                           line.mid(colon + 1).trimmed());
                 }
-                length = out.headers.contains("content-length") ? out.headers.value("content-length").toLongLong()
-                                                                 : -1;
+                length = out.headers.contains("content-length")
+                             ? out.headers.value("content-length").toLongLong()
+                             : -1;
             }
         }
         if (headerEnd >= 0 && length >= 0 && data.size() >= headerEnd + 4 + length)
@@ -146,9 +148,10 @@ RawReply ServerFixture::request(const QByteArray& method, const QByteArray& targ
 }
 
 bool ServerFixture::outsideIntact() const {
-    const QStringList top = QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    const QStringList outside =
-        QDir(root.filePath(QStringLiteral("outside"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList top =
+        QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList outside = QDir(root.filePath(QStringLiteral("outside")))
+                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QFile f(root.filePath(QStringLiteral("outside/secret.txt")));
     const bool same = f.open(QIODevice::ReadOnly) && f.readAll() == sentinelText();
     return top == QStringList{"outside", "work", "www"} && outside == QStringList{"secret.txt"} && same;
@@ -183,7 +186,8 @@ QByteArray MakeZip(const QList<QPair<QByteArray, QByteArray>>& entries) {
     std::vector<std::unique_ptr<QByteArray>> keep;
     for (const auto& [name, content] : entries) {
         keep.push_back(std::make_unique<QByteArray>(content));
-        zip_source_t* src = zip_source_buffer(z, keep.back()->constData(), zip_uint64_t(keep.back()->size()), 0);
+        zip_source_t* src =
+            zip_source_buffer(z, keep.back()->constData(), zip_uint64_t(keep.back()->size()), 0);
         const zip_int64_t i = zip_file_add(z, name.constData(), src, ZIP_FL_ENC_RAW);
         zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_DEFLATE, 9);
     }
