@@ -57,6 +57,8 @@ private:
 // The rows of each family, in the order the help lists them.
 void AddConsoleCommands(ControlTable& table);
 void AddLwrpCommands(ControlTable& table);
+// Voco 8 and Omnia 9 (ProcessingCommands.cpp).
+void AddProcessingCommands(ControlTable& table);
 void AddFaultCommands(ControlTable& table);
 void AddCallvaneCommands(ControlTable& table);
 void AddGeneralCommands(ControlTable& table);

@@ -58,6 +58,8 @@ void LineEndpoint::onNewConnection() {
             if (FClients.erase(s))
                 s->deleteLater();
         });
+        if (FOnConnect)
+            FOnConnect(s);
     }
 }
 

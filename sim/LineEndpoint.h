@@ -32,6 +32,10 @@ public:
     quint16 port() const { return FPort; }
 
     void setLineHandler(LineHandler h) { FOnLine = std::move(h); }
+    // Called for each new client, before any of its lines (greetings).
+    void setConnectHandler(std::function<void(Client)> h) { FOnConnect = std::move(h); }
+    // Whether c is still connected (replies scheduled for later check first).
+    bool hasClient(Client c) const { return FClients.count(c) != 0; }
 
     // Writes lines (each followed by CR LF) in one piece, so that a block
     // never interleaves with another client's announcement.
@@ -77,6 +81,7 @@ private:
     QTcpServer FServer;
     std::map<Client, ClientState> FClients;
     LineHandler FOnLine;
+    std::function<void(Client)> FOnConnect;
     bool FStalled = false;
     QTimer FStallTimer;
     QTimer FRefuseTimer;

@@ -28,11 +28,13 @@ QHostAddress InternalNodeAddress(const QHostAddress& console) {
 QString UsageText() {
     return QStringLiteral(
         "usage: lumetra-sim [--console ADDR[,powerstation|mixengine]]... [--xnode ADDR]...\n"
+        "                   [--voco ADDR]... [--omnia ADDR]...\n"
         "                   [--callvane ADDR:RXPORT:TXPORT[,LINES]]...\n"
         "                   [--animate] [--seed N] [--control ADDR:PORT] [--control-stdin]\n"
         "Every ADDR must be a loopback IPv4 address (127.x.y.z). A console at ADDR serves\n"
-        "ADDR:4010 and ADDR:93, and its internal xNode ADDR+2:93. A Callvane telephone\n"
-        "controller receives on ADDR:RXPORT (UDP) and answers its client on TXPORT.\n");
+        "ADDR:4010 and ADDR:93, and its internal xNode ADDR+2:93. A Voco 8 serves ADDR:3003,\n"
+        "an Omnia 9 ADDR:7380. A Callvane telephone controller receives on ADDR:RXPORT (UDP)\n"
+        "and answers its client on TXPORT.\n");
 }
 
 bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) {
@@ -84,6 +86,13 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
             if (!loopback(args[++i], &addr))
                 return false;
             config->xnodes.append(addr);
+        } else if (a == "--voco" || a == "--omnia") {
+            if (!needValue(i))
+                return false;
+            QHostAddress addr;
+            if (!loopback(args[++i], &addr))
+                return false;
+            (a == "--voco" ? config->vocos : config->omnias).append(addr);
         } else if (a == "--callvane") {
             if (!needValue(i))
                 return false;
@@ -138,8 +147,10 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
             return false;
         }
     }
-    if (config->consoles.isEmpty() && config->xnodes.isEmpty() && config->callvanes.isEmpty()) {
-        *error = QStringLiteral("nothing to simulate: give --console, --xnode or --callvane");
+    if (config->consoles.isEmpty() && config->xnodes.isEmpty() && config->callvanes.isEmpty() &&
+        config->vocos.isEmpty() && config->omnias.isEmpty()) {
+        *error =
+            QStringLiteral("nothing to simulate: give --console, --xnode, --callvane, --voco or --omnia");
         return false;
     }
     return true;
@@ -150,6 +161,7 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
 Simulator::Simulator(QObject* parent) : QObject(parent) {
     AddConsoleCommands(FCommands);
     AddLwrpCommands(FCommands);
+    AddProcessingCommands(FCommands);
     AddFaultCommands(FCommands);
     AddCallvaneCommands(FCommands);
     AddGeneralCommands(FCommands);
@@ -203,7 +215,15 @@ bool Simulator::start(const SimConfig& config, QString* error) {
                                      DefaultXNodeDestinations(nodeIndex), 8, this));
         ++nodeIndex;
     }
+    for (const QHostAddress& a : config.vocos)
+        FVocos.append(new VocoDevice(a, config.vocoPort, this));
+    for (const QHostAddress& a : config.omnias)
+        FOmnias.append(new OmniaDevice(a, config.omniaPort, this));
     bool ok = true;
+    for (VocoDevice* v : FVocos)
+        ok = ok && v->listen(error);
+    for (OmniaDevice* o : FOmnias)
+        ok = ok && o->listen(error);
     for (const SimConsole& c : FConsoles)
         ok = ok && c.surface->listen(error) && c.engine->listen(error);
     for (LwrpDevice* d : FNodes)
@@ -241,6 +261,10 @@ void Simulator::stop() {
         delete c.engine;
     }
     qDeleteAll(FNodes);
+    qDeleteAll(FVocos);
+    qDeleteAll(FOmnias);
+    FVocos.clear();
+    FOmnias.clear();
     qDeleteAll(FCallvanes);
     FCallvanes.clear();
     FConsoles.clear();
@@ -264,6 +288,10 @@ QStringList Simulator::endpointLines() const {
         if (!internal)
             out << QStringLiteral("listening xnode %1").arg(d->endpoint()->name());
     }
+    for (VocoDevice* v : FVocos)
+        out << QStringLiteral("listening voco %1").arg(v->endpoint()->name());
+    for (OmniaDevice* o : FOmnias)
+        out << QStringLiteral("listening omnia %1").arg(o->name());
     for (const CallvaneDevice* c : FCallvanes)
         out << c->endpointLine();
     if (FControl && FControl->name() != QStringLiteral(":0"))
@@ -304,12 +332,28 @@ LwrpDevice* Simulator::node(const QHostAddress& a) {
     return nullptr;
 }
 
+VocoDevice* Simulator::voco(const QHostAddress& a) {
+    for (VocoDevice* v : FVocos)
+        if (v->endpoint()->address() == a)
+            return v;
+    return nullptr;
+}
+
+OmniaDevice* Simulator::omnia(const QHostAddress& a) {
+    for (OmniaDevice* o : FOmnias)
+        if (o->address() == a)
+            return o;
+    return nullptr;
+}
+
 QList<LineEndpoint*> Simulator::endpoints(const QHostAddress& a) const {
     QList<LineEndpoint*> out;
     for (const SimConsole& c : FConsoles)
         out << c.surface->endpoint() << c.engine->endpoint();
     for (LwrpDevice* d : FNodes)
         out << d->endpoint();
+    for (VocoDevice* v : FVocos)
+        out << v->endpoint();
     if (a.isNull())
         return out;
     QList<LineEndpoint*> sel;

@@ -6,6 +6,8 @@
 #include "ConsoleSurface.h"
 #include "ControlCommands.h"
 #include "LwrpDevice.h"
+#include "OmniaDevice.h"
+#include "VocoDevice.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -28,6 +30,10 @@ struct ConsoleSpec {
 struct SimConfig {
     QList<ConsoleSpec> consoles;
     QList<QHostAddress> xnodes;
+    QList<QHostAddress> vocos;  // Voco 8 on ADDR:vocoPort
+    QList<QHostAddress> omnias; // Omnia 9 on ADDR:omniaPort
+    quint16 vocoPort = VocoDevice::kDefaultPort;
+    quint16 omniaPort = OmniaDevice::kDefaultPort;
     QList<CallvaneSpec> callvanes;
     bool animate = false;
     // Divides the animation's waits between events (not the meter period);
@@ -81,6 +87,10 @@ public:
     // The Callvane controller at that address, or null.
     CallvaneDevice* callvane(const QHostAddress& a);
     QList<LineEndpoint*> endpoints(const QHostAddress& a = {}) const;
+    VocoDevice* voco(const QHostAddress& a);
+    OmniaDevice* omnia(const QHostAddress& a);
+    QList<VocoDevice*>& vocos() { return FVocos; }
+    QList<OmniaDevice*>& omnias() { return FOmnias; }
 
     // Any thread: queues fn to run on the simulator's thread. The hand-over
     // goes through a standard mutex so that race checkers can follow it.
@@ -97,6 +107,8 @@ private:
     QList<SimConsole> FConsoles;
     QList<LwrpDevice*> FNodes; // every xNode, internal ones included
     QList<LwrpDevice*> FEngines;
+    QList<VocoDevice*> FVocos;
+    QList<OmniaDevice*> FOmnias;
     QList<CallvaneDevice*> FCallvanes;
     Animator* FAnimator = nullptr;
     ControlPort* FControl = nullptr;

@@ -4,6 +4,7 @@
 #include "AxiaXNode.h"
 #include "CommandRouters.h"
 #include "ConsoleFanOut.h"
+#include "DocumentUpdates.h"
 #include "EmulatorLink.h"
 #include "Guarded.h"
 #include "HardwareRuntime.h"
@@ -40,6 +41,22 @@ TAppRuntime::TAppRuntime(TAppOptions options, bool registerDrivers)
                                                   [this](int module, int button, TButtonStatus status) {
                                                       FEmulators->KeyButtonEvent(module, button, status);
                                                   });
+
+    // The now-playing zones and the tickers read their files on every reload
+    // and whenever the web layer has written a new one.
+    auto pagesOf = [](const IPageSet& set) {
+        QList<TPageDefinition*> pages;
+        for (int k = 0; k < IPageSet::kPageCount; ++k)
+            if (TPageDefinition* page = set.Page(k))
+                pages.append(page);
+        return pages;
+    };
+    FUpdateMetadata = [this, pagesOf](const IPageSet& set) {
+        lumetra::documents::UpdateMetadata(FOptions.workDir, pagesOf(set));
+    };
+    FUpdateMessaging = [this, pagesOf](const IPageSet& set) {
+        lumetra::documents::UpdateMessaging(FOptions.workDir, pagesOf(set));
+    };
 
     FScheduler = std::make_unique<tWaiterThread>(QStringLiteral("Scheduler"), QThread::NormalPriority, false);
     FScheduler->SetTimeOut(4000);

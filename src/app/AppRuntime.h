@@ -61,8 +61,9 @@ public:
     void SetPhoneCommands(std::shared_ptr<IPhoneCommands> router);
     void SetProcessingCommands(std::shared_ptr<IProcessingCommands> router);
     void AddServiceStop(Hook stop);
-    // The metadata and messaging readers of the document widgets; each runs on
-    // every reload and on the service's update requests.
+    // The metadata and messaging readers of the document widgets (by default
+    // the page library's); each runs on every reload and on the service's
+    // update requests.
     void SetDocumentUpdaters(PageHook metadata, PageHook messaging);
     void UpdateMetadata();
     void UpdateMessaging();

@@ -150,6 +150,7 @@ QImage TMainWindow::RenderLayout(const QByteArray& layoutJson, QString* error) {
 void TMainWindow::ShowLoading(const QString& text) {
     FLoading->SetText(text);
     FLoading->Start();
+    FLoadingPainted.invalidate(); // the new text shows at once
     RepaintLoading();
 }
 
@@ -159,9 +160,14 @@ void TMainWindow::HideLoading() {
 
 void TMainWindow::RepaintLoading() {
     // Paint now, without running the event loop: queued work (another reload,
-    // a driver's event) must not run in the middle of a reload.
-    if (FLoading->isVisible())
-        FLoading->repaint();
+    // a driver's event) must not run in the middle of a reload. A reload asks
+    // at every step, and the translucent panel repaints everything beneath it:
+    // more than once a frame is never seen and only slows the reload down.
+    constexpr qint64 kFrameMs = 16;
+    if (!FLoading->isVisible() || (FLoadingPainted.isValid() && FLoadingPainted.elapsed() < kFrameMs))
+        return;
+    FLoading->repaint();
+    FLoadingPainted.start();
 }
 
 void TMainWindow::PlaceWindow(const QRect& r) {

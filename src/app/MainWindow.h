@@ -5,6 +5,7 @@
 
 #include "AppInterfaces.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -94,6 +95,7 @@ private:
     TTabStrip* FTabs = nullptr;
     QStackedWidget* FStack = nullptr;
     TLoadingPanel* FLoading = nullptr;
+    QElapsedTimer FLoadingPainted; // when the loading panel was last painted
     TProblemPanel* FProblemPanel = nullptr;
     QLabel* FTitle = nullptr;
     QLabel* FVersion = nullptr;

@@ -1,6 +1,7 @@
 #include "WidgetFamilies.h"
 
 #include "ClockWidgets.h"
+#include "DocumentWidgets.h"
 #include "FaderFamily.h"
 #include "KeyButtons.h"
 #include "LogicFamilies.h"
@@ -16,4 +17,5 @@ void RegisterAllWidgets() {
     RegisterClockWidgets();
     RegisterFaderWidgets();
     RegisterLogicWidgets();
+    RegisterDocumentWidgets();
 }

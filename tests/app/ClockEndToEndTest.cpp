@@ -54,7 +54,9 @@ TEST(ClockEndToEnd, ControlRoomMuteLightsOnAirAndRunsTheChronometer) {
     const TAppOptions o =
 
         lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.80.9"), QSize(1080, 1920));
-    auto lumetra::test::MakeApp(rt, w, o);
+    std::unique_ptr<TAppRuntime> rt;
+    std::unique_ptr<TMainWindow> w;
+    lumetra::test::MakeApp(rt, w, o);
     ASSERT_TRUE(lumetra::axia::RegisterAxiaConsoles(rt->Hardware().Consoles()));
     w->ReloadApp(false);
 

@@ -136,6 +136,11 @@ TEST(SimArguments, ListenOnlyOnLoopbackAndKeepDevicesApart) {
     EXPECT_EQ(c.consoles[0].kind, ConsoleKind::MixEngine);
     EXPECT_EQ(c.controlPort, 7010);
     EXPECT_TRUE(c.animate);
+    SimConfig p;
+    EXPECT_TRUE(ParseArguments({"--voco", "127.0.30.1", "--omnia", "127.0.30.2"}, &p, &error))
+        << error.toStdString();
+    EXPECT_EQ(p.vocos.size(), 1);
+    EXPECT_EQ(p.omnias.size(), 1);
 
     const QStringList refused[] = {
         {"--console", "192.168.1.10"},
@@ -145,6 +150,9 @@ TEST(SimArguments, ListenOnlyOnLoopbackAndKeepDevicesApart) {
         {"--control", "10.1.1.1:7000"},
         {"--console", "127.0.20.1,qor"},
         {"--console", "127.0.20.253"}, // its internal node would fall off the end
+        {"--voco", "192.168.1.20"},
+        {"--omnia", "10.0.0.9"},
+        {"--voco"},
         {},
         {"--frobnicate"},
     };

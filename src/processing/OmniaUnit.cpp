@@ -1,0 +1,266 @@
+#include "OmniaUnit.h"
+
+#include "FileLogger.h"
+#include "HardwareKinds.h"
+#include "JsonPath.h"
+#include "OmniaProtocol.h"
+#include "ParamBuilder.h"
+
+#include <httplib.h>
+
+using namespace lumetra::omnia;
+
+Omnia9ProcessingUnit::Omnia9ProcessingUnit(std::weak_ptr<IAudioProcessingCenter> centre, Options options)
+    : BasicProcessingUnit(lumetra::kinds::Omnia9, QStringLiteral("[Telos] OMNIA9 Processing"),
+                          std::move(centre)),
+      FOptions(std::move(options)), FWorker(QStringLiteral("Omnia9_Refresher")) {
+    SetPort(7380);
+    std::vector<IAudioProcessorPtr> list;
+    for (int i = 0; i < kProcessorCount; ++i)
+        list.push_back(std::make_shared<BasicProcessor>(i, QString::fromLatin1(Point(i)->name)));
+    SetProcessors(std::move(list));
+}
+
+Omnia9ProcessingUnit::~Omnia9ProcessingUnit() {
+    Stop();
+}
+
+QJsonObject Omnia9ProcessingUnit::GetModel() {
+    const IParamBuilderPtr builder = TParamBuilder::CreateNew(QStringLiteral("OMNIA.9"), Description());
+    builder->AddSetup()
+        ->name(QStringLiteral("HARDWARE"))
+        ->ident(0)
+        ->AddParam()
+        ->id(QStringLiteral("name"))
+        ->name(QStringLiteral("name"))
+        ->hint(QStringLiteral("hardware label"))
+        ->asString()
+        ->SetDefault(QStringLiteral("Omnia9 Box #1"))
+        ->back()
+        ->back()
+        ->AddParam()
+        ->id(QStringLiteral("ip"))
+        ->name(QStringLiteral("ip"))
+        ->hint(QStringLiteral("ip address or network name"))
+        ->asString()
+        ->SetDefault(QStringLiteral("127.0.0.1"))
+        ->back()
+        ->back()
+        ->AddParam()
+        ->id(QStringLiteral("port"))
+        ->name(QStringLiteral("port"))
+        ->hint(QStringLiteral("Port Number"))
+        ->asInteger()
+        ->SetDefault(7380)
+        ->back()
+        ->back()
+        ->back();
+    return builder->ToJSON();
+}
+
+bool Omnia9ProcessingUnit::LoadFromJSON(const QString& fileName) {
+    if (!TBasicHardware::LoadFromJSON(fileName))
+        return false;
+    Stop();
+    const auto setup = lumetra::json::ReadObjectFile(fileName);
+    if (!setup)
+        return false;
+    const QJsonObject& o = *setup;
+    SetHardwareName(lumetra::json::String(o, QStringLiteral("name")));
+    SetIp(lumetra::json::String(o, QStringLiteral("ip")));
+    if (const auto port = lumetra::json::OptInt(o, QStringLiteral("port")))
+        SetPort(*port);
+    return ConfigurationIsOk();
+}
+
+bool Omnia9ProcessingUnit::ConfigurationIsOk() {
+    return !Ip().isEmpty() && Port() > 0 && Port() <= 65535;
+}
+
+void Omnia9ProcessingUnit::Log(const QString& s) const {
+    if (LOG)
+        LOG->AddLog(s);
+}
+
+bool Omnia9ProcessingUnit::Start() {
+    std::lock_guard<std::mutex> g(FLifeMutex);
+    if (FWorker.Running())
+        return false;
+    if (!CheckSetupBeforeStart())
+        return false;
+    SetStatusText(QString());
+    FClosing.store(false);
+    if (!FOptions.logDir.isEmpty() && !LOG) {
+        TFileLogger::Options lo;
+        lo.baseDir = FOptions.logDir;
+        LOG = std::make_shared<TFileLogger>(QStringLiteral("logs/%1-%2-%3").arg(GetName(), Ip()).arg(Port()),
+                                            QString(), true, lo);
+    }
+    Log(QStringLiteral("Starting Omnia9 engine"));
+    {
+        auto client = std::make_shared<httplib::Client>(Ip().toStdString(), Port());
+        client->set_connection_timeout(std::chrono::milliseconds(FOptions.connectTimeoutMs));
+        client->set_read_timeout(std::chrono::milliseconds(FOptions.readTimeoutMs));
+        client->set_write_timeout(std::chrono::milliseconds(FOptions.readTimeoutMs));
+        client->set_keep_alive(true);
+        std::lock_guard<std::mutex> c(FClientMutex);
+        FClient = std::move(client);
+    }
+    FWorker.Start([this] { RefreshPass(-1); }, std::chrono::milliseconds(FOptions.passPeriodMs));
+    return true;
+}
+
+bool Omnia9ProcessingUnit::Stop() {
+    std::lock_guard<std::mutex> g(FLifeMutex);
+    FClosing.store(true);
+    std::shared_ptr<httplib::Client> client;
+    {
+        std::lock_guard<std::mutex> c(FClientMutex);
+        client = FClient;
+    }
+    // Cuts an exchange in progress short instead of waiting out its time-out.
+    if (client)
+        client->stop();
+    FWorker.Stop();
+    {
+        std::lock_guard<std::mutex> c(FClientMutex);
+        FClient.reset();
+    }
+    if (LOG)
+        Log(QStringLiteral("Stopping Omnia9 engine"));
+    SetConnected(false);
+    return true;
+}
+
+void Omnia9ProcessingUnit::SetConnected(bool value) {
+    const bool was = FConnected.exchange(value);
+    if (was == value)
+        return;
+    if (value)
+        ReportConnected();
+    // Either way the zones redraw: the presets became current, or they stay
+    // but may be out of date.
+    ReportAllChanged();
+}
+
+bool Omnia9ProcessingUnit::Exchange(TBasicProcessingCommand& cmd) {
+    std::shared_ptr<httplib::Client> client;
+    {
+        std::lock_guard<std::mutex> c(FClientMutex);
+        client = FClient;
+    }
+    if (!client || FClosing.load())
+        return false;
+    const QString path = cmd.getCommand();
+    Log(QStringLiteral("> http://%1:%2%3").arg(Ip()).arg(Port()).arg(path));
+    QString error;
+    bool ok = false;
+    const httplib::Result res = client->Get(path.toStdString());
+    if (res && res->status == 200) {
+        const QStringList lines = BodyLines(QByteArray::fromStdString(res->body));
+        cmd.SetData(lines);
+        for (const QString& l : lines)
+            Log(QStringLiteral("  < %1").arg(l));
+        ok = true;
+    } else if (res) {
+        const QStringList lines = BodyLines(QByteArray::fromStdString(res->body).left(4096));
+        error = QStringLiteral("HTTP %1 %2").arg(res->status).arg(lines.value(0));
+    } else {
+        error = QString::fromStdString(httplib::to_string(res.error()));
+    }
+    if (!ok && error.toLower().contains(QLatin1String("does not exist"))) {
+        // The point is absent on this model: the device did answer.
+        cmd.SetData({});
+        ok = true;
+        if (FOptions.exchangeObserver)
+            FOptions.exchangeObserver(path, true);
+        return true;
+    }
+    if (!ok)
+        Log(QStringLiteral(" < FAILED %1").arg(error));
+    if (!FClosing.load())
+        SetConnected(ok);
+    if (FOptions.exchangeObserver)
+        FOptions.exchangeObserver(path, ok);
+    return ok;
+}
+
+bool Omnia9ProcessingUnit::RefreshPass(int32_t processorUID) {
+    const int first = processorUID < 0 ? 0 : processorUID;
+    const int last = processorUID < 0 ? kProcessorCount - 1 : processorUID;
+    if (first >= kProcessorCount || Centre() == nullptr)
+        return false;
+    std::vector<IAudioProcessorPtr> changed;
+    for (int i = first; i <= last; ++i) {
+        if (FClosing.load()) {
+            Log(QStringLiteral("Closing while checking "));
+            return false;
+        }
+        CmdChannelPreset cmd(TAudioCommandType::_GET, i);
+        if (!Exchange(cmd))
+            return false;
+        if (!cmd.interpretResponse())
+            continue;
+        const IAudioProcessorPtr p = GetProcessor(i);
+        if (!p)
+            continue;
+        // An on-air preset that is not in the list has no uid: its name
+        // alone tells that it changed.
+        if (!(p->getPreset() == cmd.Answer.onAir))
+            changed.push_back(p);
+        p->setPreset(cmd.Answer.onAir);
+        p->SetPresets(std::move(cmd.Answer.presets));
+    }
+    ReportChanged(changed);
+    return true;
+}
+
+TAudioPresetMap Omnia9ProcessingUnit::getPresetList(int32_t processorUID) {
+    const IAudioProcessorPtr p = GetProcessor(processorUID);
+    return p ? p->GetPresets() : TAudioPresetMap{};
+}
+
+bool Omnia9ProcessingUnit::RefreshPresets(int32_t processorUID, TPresetListReady done) {
+    if (processorUID < -1 || processorUID >= kProcessorCount || !FWorker.Running()) {
+        Deliver(std::move(done), false, getPresetList(processorUID));
+        return false;
+    }
+    auto job = [this, processorUID, done] {
+        const bool ok = RefreshPass(processorUID);
+        Deliver(done, ok, getPresetList(processorUID));
+    };
+    if (!FWorker.Post(job)) {
+        Deliver(std::move(done), false, getPresetList(processorUID));
+        return false;
+    }
+    return true;
+}
+
+bool Omnia9ProcessingUnit::setActivePreset(int32_t processorUID, const QString& presetUID,
+                                           TCommandDone done) {
+    if (processorUID < 0 || processorUID >= kProcessorCount || !FWorker.Running()) {
+        Deliver(std::move(done), false, QStringLiteral("no such processor"));
+        return false;
+    }
+    auto job = [this, processorUID, presetUID, done] {
+        CmdChannelPreset cmd(TAudioCommandType::_SET, processorUID, presetUID);
+        if (!Exchange(cmd)) {
+            Deliver(done, false, QStringLiteral("%1 did not take the preset").arg(GetName()));
+            return;
+        }
+        TAudioPreset preset;
+        const IAudioProcessorPtr p = GetProcessor(processorUID);
+        if (p && FindPresetByUID(processorUID, presetUID, preset)) {
+            const bool changed = !(p->getPreset() == preset);
+            p->setPreset(preset);
+            if (changed)
+                ReportChanged({p});
+        }
+        Deliver(done, true, preset.name);
+    };
+    if (!FWorker.Post(job)) {
+        Deliver(std::move(done), false, QStringLiteral("%1 is busy").arg(GetName()));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// A line-oriented session with a processing device: unsolicited notifications
+// are told apart from command responses, and one command at a time is sent
+// and matched with its response.
+//
+// WriteCommand waits for the device, so it is called on a unit's worker
+// thread only, never on the UI thread.
+
+#include "LineLink.h"
+#include "ProcessingCommand.h"
+
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class TFileLogger;
+
+enum class TDataType : uint8_t { dtAsyncData = 0, dtResponseData = 1 };
+
+class ICommunicationNotification {
+public:
+    virtual ~ICommunicationNotification() = default;
+    // On the link's thread after each connect.
+    virtual void onConnected() = 0;
+    // On the link's thread when the connection is lost.
+    virtual void onDisconnected() = 0;
+    // A complete response that no command was waiting for (a greeting).
+    virtual void onDataReceived(const QStringList& lines) = 0;
+    virtual TDataType evaluateDataType(const QString& line) = 0;
+    // True when `line` ends the collection it was added to; `pending` is the
+    // command awaiting its response, or null.
+    virtual bool evaluateDataComplete(const QString& line, const IAudioProcessingCommands* pending) = 0;
+    // Complete asynchronous lines, on the link's thread: the owner hands what
+    // it learns to the UI thread itself.
+    virtual void AsyncEvent(const QStringList& lines) = 0;
+};
+
+class TTelnetConnection {
+public:
+    struct Options {
+        int responseTimeoutMs = 5000;
+        // Collections longer than this are dropped whole (and logged once):
+        // a device cannot make the session grow without bound.
+        int maxLines = 4096;
+        std::shared_ptr<TFileLogger> log; // optional traffic log
+    };
+
+    // `notifier` must outlive Stop.
+    TTelnetConnection(ILineLinkPtr link, ICommunicationNotification* notifier, Options options);
+    ~TTelnetConnection();
+
+    TTelnetConnection(const TTelnetConnection&) = delete;
+    TTelnetConnection& operator=(const TTelnetConnection&) = delete;
+
+    void Start();
+    // Gives up a waiting command at once and closes the link.
+    void Stop();
+    bool Connected() const;
+
+    // Sends the command and waits for its response: true when it arrived in
+    // time. Fails at once without a connection, on Stop and when the
+    // connection drops while waiting. A command that times out is forgotten
+    // and the connection is reset, so that its late answer can never be taken
+    // for the response to the next command.
+    bool WriteCommand(IAudioProcessingCommands& cmd);
+
+private:
+    void OnLine(const QString& line);
+    void OnConnected();
+    void OnDisconnected();
+    void Log(const QString& s) const;
+
+    ILineLinkPtr FLink;
+    ICommunicationNotification* const FNotifier;
+    const Options FOptions;
+
+    std::mutex FExchange; // one command exchange at a time
+    mutable std::mutex FMutex;
+    std::condition_variable FCv;
+    IAudioProcessingCommands* FCmd = nullptr; // guarded by FMutex
+    quint64 FSerial = 0;                      // of the pending command
+    quint64 FCompleted = 0;                   // last serial whose response came
+    quint64 FConnectionEpoch = 0;             // bumped on every loss
+    QStringList FData;
+    QStringList AsyncData;
+    bool FStopped = false;
+    bool FOverflowLogged = false;
+    std::atomic<bool> FConnected{false};
+};
