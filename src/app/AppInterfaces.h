@@ -5,8 +5,10 @@
 // Nothing here includes another header of this folder but the options.
 
 #include "AppOptions.h"
+#include "AppService.h"
 #include "ConsoleInterfaces.h"
 #include "PageHost.h"
+#include "StatusTiles.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -88,6 +90,9 @@ public:
     virtual IPageHost& PageHost() = 0;
     // The window attaches itself once built and detaches before it goes.
     virtual void Attach(IAppShell* shell) = 0;
+    // A centre's connection state and device counts for the status tiles;
+    // nothing when that centre does not exist.
+    virtual std::optional<TCentreHealth> Health(TDeviceCentre) { return std::nullopt; }
     // The first show: the scheduler and the delayed first reload start.
     virtual void StartAfterFirstShow() = 0;
     // The close sequence: threads joined, drivers and emulators stopped.

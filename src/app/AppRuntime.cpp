@@ -75,6 +75,26 @@ IPageHost& TAppRuntime::PageHost() {
     return *FPageHost;
 }
 
+std::optional<TCentreHealth> TAppRuntime::Health(TDeviceCentre centre) {
+    if (centre == TDeviceCentre::Consoles) {
+        const IConsoleCenterPtr c = ConsoleCentre();
+        return TCentreHealth{c->Connected(), c->GetTotalDevices(), c->GetActiveDevices()};
+    }
+    const IHardwareCentrePtr c =
+        centre == TDeviceCentre::Processing ? FHardware->ProcessingCentre() : FHardware->TelephonyCentre();
+    if (!c)
+        return std::nullopt;
+    // Other centres are judged by their devices: connected while any one is.
+    TCentreHealth h;
+    for (const ITalvoHardwarePtr& d : c->Devices()) {
+        ++h.total;
+        if (d->Connected())
+            ++h.active;
+    }
+    h.connected = h.active > 0;
+    return h;
+}
+
 void TAppRuntime::Attach(IAppShell* shell) {
     FShell = shell;
     FFanOut->AttachPages(shell);

@@ -45,6 +45,7 @@ public:
 
     // IAppRuntime
     IPageHost& PageHost() override;
+    std::optional<TCentreHealth> Health(TDeviceCentre centre) override;
     void Attach(IAppShell* shell) override;
     void StartAfterFirstShow() override;
     void Close() override;

@@ -1,6 +1,7 @@
 #include "HomeTab.h"
 
 #include "PresetManager.h"
+#include "StatusTiles.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -61,6 +62,8 @@ THomeTab BuildHomeTab(QWidget* home) {
     parts.presets = new TFlowPanel(home);
     parts.presets->setMinimumHeight(210);
     v->addWidget(parts.presets, 1);
+    parts.tiles = new TStatusTiles(home);
+    v->addWidget(parts.tiles);
     return parts;
 }
 

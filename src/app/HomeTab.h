@@ -6,11 +6,13 @@
 #include <QStringList>
 
 class TFlowPanel;
+class TStatusTiles;
 
 struct THomeTab {
     QLabel* title = nullptr;
     QLabel* version = nullptr;
     TFlowPanel* presets = nullptr;
+    TStatusTiles* tiles = nullptr;
 };
 
 // Fills `home` and returns the parts the window keeps.

@@ -7,6 +7,7 @@
 #include "PageDefinition.h"
 #include "PresetManager.h"
 #include "Reloader.h"
+#include "StatusTiles.h"
 #include "TouchDispatch.h"
 #include "WindowChrome.h"
 
@@ -63,6 +64,11 @@ TMainWindow::TMainWindow(IAppRuntime& runtime, QWidget* parent) : QWidget(parent
     const THomeTab home = BuildHomeTab(FTabItems[0]);
     FTitle = home.title;
     FVersion = home.version;
+    FTiles = home.tiles;
+    for (auto [tile, centre] : {std::pair{TStatusTiles::Processing, TDeviceCentre::Processing},
+                                {TStatusTiles::Telecom, TDeviceCentre::Telephony},
+                                {TStatusTiles::Console, TDeviceCentre::Consoles}})
+        FTiles->SetSource(tile, [this, centre] { return FRuntime.Health(centre); });
     FPresetManager = std::make_unique<TPresetManager>(home.presets);
     FPresetManager->SetOnSwitchPreset([this] { Reload(false); });
     for (int k = 0; k < kPageCount; ++k)
@@ -95,14 +101,6 @@ bool TMainWindow::IsLoading() const {
     return FLoading != nullptr && FLoading->isVisibleTo(this);
 }
 
-TPageDefinition* TMainWindow::Page(int k) const {
-    return k >= 0 && k < kPageCount ? FPages[k].get() : nullptr;
-}
-
-QWidget* TMainWindow::TabItem(int tab) const {
-    return tab >= 0 && tab <= kPageCount ? FTabItems[tab] : nullptr;
-}
-
 int TMainWindow::CurrentTab() const {
     return FTabs->CurrentIndex();
 }
@@ -114,6 +112,12 @@ void TMainWindow::SetCurrentTab(int tab) {
 
 void TMainWindow::Reload(bool shutdownAll) {
     FReloader->Reload(shutdownAll);
+    if (!FRuntime.IsClosing())
+        FTiles->Prepare(); // the tiles appear with the first reload
+}
+
+void TMainWindow::RefreshStatusTiles() {
+    FTiles->Refresh();
 }
 
 void TMainWindow::SetDefaultPreset() {

@@ -14,6 +14,7 @@ class TPresetManager;
 class TTabStrip;
 class TLoadingPanel;
 class TProblemPanel;
+class TStatusTiles;
 class THeaderPicture;
 class TReloader;
 class TTouchDispatch;
@@ -38,8 +39,9 @@ public:
     TTabStrip* Tabs() const { return FTabs; }
     TLoadingPanel* LoadingPanel() const { return FLoading; }
     TProblemPanel* ProblemPanel() const { return FProblemPanel; }
+    TStatusTiles* StatusTiles() const { return FTiles; }
     TTouchDispatch& Touch() const { return *FTouch; }
-    QWidget* TabItem(int tab) const;
+    QWidget* TabItem(int tab) const { return tab >= 0 && tab <= kPageCount ? FTabItems[tab] : nullptr; }
     QLabel* VersionLabel() const { return FVersion; }
     bool IsClosing() const { return FRuntime.IsClosing(); }
     bool EmulateTouch() const { return FEmulateTouch; }
@@ -48,13 +50,15 @@ public:
     QStringList Problems() const;
 
     // IPageSet
-    TPageDefinition* Page(int k) const override;
+    TPageDefinition* Page(int k) const override {
+        return k >= 0 && k < kPageCount ? FPages[k].get() : nullptr;
+    }
     int CurrentTab() const override;
     bool IsLoading() const override;
     // IAppShell
     void Reload(bool shutdownAll) override;
     void SetDefaultPreset() override;
-    void RefreshStatusTiles() override {}
+    void RefreshStatusTiles() override;
     void SourceListArrived(const IConsoleUnitPtr& device) override;
     IDialogCommands& DialogCommands() override;
     QSize PageArea() const override;
@@ -97,6 +101,7 @@ private:
     TLoadingPanel* FLoading = nullptr;
     QElapsedTimer FLoadingPainted; // when the loading panel was last painted
     TProblemPanel* FProblemPanel = nullptr;
+    TStatusTiles* FTiles = nullptr;
     QLabel* FTitle = nullptr;
     QLabel* FVersion = nullptr;
     std::array<QWidget*, kPageCount + 1> FTabItems{};

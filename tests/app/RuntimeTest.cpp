@@ -11,6 +11,7 @@
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "RuntimeService.h"
+#include "StatusTiles.h"
 #include "TestSupport.h"
 #include "WidgetFamilies.h"
 
@@ -184,6 +185,11 @@ public:
     void UpdateDocuments(const IPageSet&) override { calls << "documents"; }
     void TriggerEvents() override { calls << "trigger"; }
     IPageHost& PageHost() override { return *this; }
+    std::optional<TCentreHealth> Health(TDeviceCentre centre) override {
+        if (centre == TDeviceCentre::Consoles)
+            return TCentreHealth{true, 2, 2};
+        return std::nullopt;
+    }
     void Attach(IAppShell* s) override {
         shell = s;
         calls << (s ? "attach" : "detach");
@@ -224,6 +230,11 @@ TEST(WindowOnAFakeRuntime, ReloadAndCloseGoThroughTheRuntime) {
         w.ReloadApp(false);
         EXPECT_EQ(runtime.calls, QStringList({"attach", "walk", "after 2", "documents", "trigger"}));
         EXPECT_EQ(w.Problems(), QStringList({"walk problem"}));
+        // The scheduler's pass on the UI thread reads the runtime's centres.
+        ASSERT_TRUE(w.StatusTiles()->IsPrepared());
+        w.RefreshStatusTiles();
+        EXPECT_EQ(w.StatusTiles()->ServiceTile(TStatusTiles::Console)->Text(), "[2/2] CONSOLE");
+        EXPECT_EQ(w.StatusTiles()->ServiceTile(TStatusTiles::Telecom)->Text(), "[0/0] TELECOM");
         EXPECT_EQ(w.PageArea(), QSize(300, 400 - 160));
         QString error;
         const QImage img = w.RenderLayout(R"({"content":[{"type":"freerectangle"}]})", &error);
