@@ -7,6 +7,8 @@
 struct TAppOptions {
     QString workDir;
     int httpPort = 2080;
+    // Empty: every interface.
+    QString httpAddress;
     QString emulatorAddress = QStringLiteral("0.0.0.0");
     int emulatorPort = 4010;
     int lwrpPort = 93;

@@ -9,6 +9,8 @@
 #include "Guarded.h"
 #include "HardwareRuntime.h"
 #include "PageDefinition.h"
+#include "PhoneInterfaces.h"
+#include "ProcessingInterfaces.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
 #include "WidgetContracts.h"
@@ -75,24 +77,27 @@ IPageHost& TAppRuntime::PageHost() {
     return *FPageHost;
 }
 
-std::optional<TCentreHealth> TAppRuntime::Health(TDeviceCentre centre) {
-    if (centre == TDeviceCentre::Consoles) {
-        const IConsoleCenterPtr c = ConsoleCentre();
-        return TCentreHealth{c->Connected(), c->GetTotalDevices(), c->GetActiveDevices()};
-    }
-    const IHardwareCentrePtr c =
-        centre == TDeviceCentre::Processing ? FHardware->ProcessingCentre() : FHardware->TelephonyCentre();
+namespace {
+// A centre with nothing registered shows red like one whose devices are all
+// down: there is nothing on the air from that family.
+template <typename C> std::optional<TCentreHealth> HealthOf(const std::shared_ptr<C>& c) {
     if (!c)
         return std::nullopt;
-    // Other centres are judged by their devices: connected while any one is.
-    TCentreHealth h;
-    for (const ITalvoHardwarePtr& d : c->Devices()) {
-        ++h.total;
-        if (d->Connected())
-            ++h.active;
+    const int total = c->GetTotalDevices();
+    return TCentreHealth{total > 0 && c->Connected(), total, c->GetActiveDevices()};
+}
+} // namespace
+
+std::optional<TCentreHealth> TAppRuntime::Health(TDeviceCentre centre) {
+    switch (centre) {
+    case TDeviceCentre::Processing:
+        return HealthOf(std::dynamic_pointer_cast<IAudioProcessingCenter>(FHardware->ProcessingCentre()));
+    case TDeviceCentre::Telephony:
+        return HealthOf(std::dynamic_pointer_cast<ITalvoPhoneLineCenter>(FHardware->TelephonyCentre()));
+    case TDeviceCentre::Consoles:
+        break;
     }
-    h.connected = h.active > 0;
-    return h;
+    return HealthOf(ConsoleCentre());
 }
 
 void TAppRuntime::Attach(IAppShell* shell) {

@@ -28,6 +28,11 @@ std::variant<TCommandLine, int> ParseCommandLine(const QStringList& args) {
     const QCommandLineOption httpPort({QStringLiteral("http-port")},
                                       QStringLiteral("HTTP server port (default 2080)."), QStringLiteral("N"),
                                       QStringLiteral("2080"));
+    const QCommandLineOption httpAddr(
+        {QStringLiteral("http-address")},
+        QStringLiteral(
+            "Address the HTTP server listens on (default: every interface; 127.0.0.1 keeps it local)."),
+        QStringLiteral("ADDR"));
     const QCommandLineOption emuAddr(
         {QStringLiteral("emulator-address")},
         QStringLiteral("Address the console emulator listens on (default 0.0.0.0)."), QStringLiteral("ADDR"),
@@ -49,7 +54,8 @@ std::variant<TCommandLine, int> ParseCommandLine(const QStringList& args) {
         {QStringLiteral("delay-ms")},
         QStringLiteral("With --screenshot: wait this long after the reload (default 500)."),
         QStringLiteral("N"), QStringLiteral("500"));
-    cli.addOptions({help, version, workdir, httpPort, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay});
+    cli.addOptions(
+        {help, version, workdir, httpPort, httpAddr, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay});
 
     if (!cli.parse(args)) {
         Print(stderr, QStringLiteral("lumetra: %1\nTry 'lumetra --help'.\n").arg(cli.errorText()));
@@ -89,6 +95,7 @@ std::variant<TCommandLine, int> ParseCommandLine(const QStringList& args) {
     const QString programDir = QFileInfo(exe.isEmpty() ? args.value(0) : exe).absolutePath();
     o.workDir = cli.isSet(workdir) ? QFileInfo(cli.value(workdir)).absoluteFilePath() : programDir;
     o.httpPort = intOption(httpPort, 1, 65535);
+    o.httpAddress = cli.value(httpAddr);
     o.emulatorAddress = cli.value(emuAddr);
     o.emulatorPort = intOption(emuPort, 1, 65535);
     o.lwrpPort = intOption(lwrpPort, 1, 65535);

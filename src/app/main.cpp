@@ -8,6 +8,7 @@
 #include "RuntimeService.h"
 #include "Screenshot.h"
 #include "StopSignals.h"
+#include "WebWiring.h"
 #include "WidgetFamilies.h"
 
 #include <QApplication>
@@ -50,6 +51,9 @@ int Run(int argc, char** argv, const TCommandLine& cmd) {
     // All the web layer sees of the program; its server's stop joins the
     // close sequence through runtime.AddServiceStop.
     TRuntimeService service(runtime);
+    auto web = StartWebServer(service, opts.workDir, opts.httpAddress, opts.httpPort);
+    // First in the close sequence: no request reaches a program that is closing.
+    runtime.AddServiceStop([&web] { web->Stop(); });
     TMainWindow w(runtime);
     QObject::connect(&stopSignals, &TStopSignals::stopRequested, &w, [&w](int) { CloseWhenPossible(w); });
     if (!cmd.screenshotFile.isEmpty())
