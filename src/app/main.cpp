@@ -2,6 +2,7 @@
 
 #include "AppRuntime.h"
 #include "CommandLine.h"
+#include "DescriptorLimit.h"
 #include "FaderPicture.h"
 #include "IconNames.h"
 #include "MainWindow.h"
@@ -29,6 +30,9 @@ void CloseWhenPossible(TMainWindow& w) {
 }
 
 int Run(int argc, char** argv, const TCommandLine& cmd) {
+    // Before anything opens descriptors: the default soft limit is far below
+    // what a studio full of devices and emulator clients can need.
+    lumetra::net::RaiseDescriptorLimit();
     // A screenshot needs no display: render offscreen unless told otherwise.
     if (!cmd.screenshotFile.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
