@@ -276,7 +276,7 @@ TEST_F(RoutingPage, FaderReportsRepaintASelectorOnlyWhenItsNameChanges) {
     fader4.id = 4;
     fader4.name = QStringLiteral("CD 1");
     fader4.gain = -10.0f;
-    w->FanOut().ChannelEvent(console, fader4);
+    rt->FanOut().ChannelEvent(console, fader4);
     QCoreApplication::processEvents();
     ASSERT_EQ(selector->Text(), QStringLiteral("CD 1"));
 
@@ -287,12 +287,12 @@ TEST_F(RoutingPage, FaderReportsRepaintASelectorOnlyWhenItsNameChanges) {
     fader4.gain = -12.0f; // only its level moved
     fader4.On_State = true;
     for (const TConsoleChannel& report : {fader4, fader2, fader4, fader2})
-        w->FanOut().ChannelEvent(console, report);
+        rt->FanOut().ChannelEvent(console, report);
     QCoreApplication::processEvents();
     EXPECT_EQ(paints.CountOf<TSourceSelector>(), 0);
 
     fader4.name = QStringLiteral("MIC 1");
-    w->FanOut().ChannelEvent(console, fader4);
+    rt->FanOut().ChannelEvent(console, fader4);
     QCoreApplication::processEvents();
     EXPECT_EQ(paints.Of(selector).size(), 1);
     EXPECT_EQ(paints.CountOf<TSourceSelector>(), 1);
