@@ -4,6 +4,7 @@
 //   logic_screenshots WORKDIR TAB CONSOLE_UID FADER PAGE.png DIALOG.png [WAIT_MS]
 
 #include "AppRuntime.h"
+#include "Dialogs.h"
 #include "FaderPicture.h"
 #include "IconNames.h"
 #include "MainWindow.h"
