@@ -10,6 +10,7 @@
 #include "IconNames.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
+#include "ProcessingLink.h"
 #include "Reloader.h"
 #include "TouchDispatch.h"
 #include "UiDispatch.h"
@@ -105,6 +106,19 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent)
     FReloader = std::make_unique<TReloader>(*this);
     FEmulators = std::make_unique<TEmulatorLink>(*this);
     FDialogs = std::make_unique<TDialogs>(*this);
+    {
+        TProcessingLink::Hooks hooks;
+        hooks.pages = [this] {
+            QList<TPageDefinition*> out;
+            for (const auto& p : FPages)
+                out.append(p.get());
+            return out;
+        };
+        hooks.closing = [this] { return bClose; };
+        hooks.dialog = [this] { return FDialogs ? FDialogs->Select() : nullptr; };
+        hooks.clientRect = [this] { return ClientRectOnScreen(); };
+        FProcessing = std::make_unique<TProcessingLink>(*FHardware, FOptions.workDir, std::move(hooks));
+    }
 
     FScheduler = std::make_unique<tWaiterThread>(QStringLiteral("Scheduler"), QThread::NormalPriority, false);
     FScheduler->SetTimeOut(4000);
@@ -315,6 +329,10 @@ void TMainWindow::SourceSelection(const QString& consoleUid, int channel) {
 
 void TMainWindow::ProfilesSelection(const QString& consoleUid) {
     FDialogs->ProfilesSelection(consoleUid);
+}
+
+void TMainWindow::PresetSelection(QWidget* processingZone) {
+    FProcessing->PresetSelection(processingZone);
 }
 
 void TMainWindow::RefreshStatusTiles() {

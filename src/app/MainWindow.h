@@ -30,6 +30,7 @@ class TConsoleFanOut;
 class TTouchDispatch;
 class TEmulatorLink;
 class TDialogs;
+class TProcessingLink;
 
 struct TAppOptions {
     QString workDir;
@@ -72,12 +73,14 @@ public:
     void KeyButtonEvent(int moduleId, int buttonId, TButtonStatus status) override;
     void SourceSelection(const QString& consoleUid, int channel) override;
     void ProfilesSelection(const QString& consoleUid) override;
+    void PresetSelection(QWidget* processingZone) override;
     TDialogs& Dialogs() const { return *FDialogs; }
 
     THardwareRuntime& Hardware() const { return *FHardware; }
     TConsoleFanOut& FanOut() const { return *FFanOut; }
     TTouchDispatch& Touch() const { return *FTouch; }
     TEmulatorLink& Emulators() const { return *FEmulators; }
+    TProcessingLink& Processing() const { return *FProcessing; }
     const TAppOptions& Options() const { return FOptions; }
     QString FilePath(const QString& relative) const;
 
@@ -138,6 +141,7 @@ private:
     TTouchDispatch* FTouch = nullptr;
     std::unique_ptr<TEmulatorLink> FEmulators;
     std::unique_ptr<TDialogs> FDialogs;
+    std::unique_ptr<TProcessingLink> FProcessing;
 
     std::unique_ptr<tWaiterThread> FScheduler;
     std::atomic<bool> FStopping{false};

@@ -10,6 +10,7 @@
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
+#include "ProcessingLink.h"
 #include "WidgetContracts.h"
 #include "WindowChrome.h"
 
@@ -210,6 +211,7 @@ void TReloader::UpdateDocuments() {
         pages.append(p.get());
     documents::UpdateMetadata(W.WorkDir(), pages);
     documents::UpdateMessaging(W.WorkDir(), pages);
+    W.Processing().UpdateProcessings();
 }
 
 void TReloader::TriggerEvents() {

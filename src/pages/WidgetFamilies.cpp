@@ -6,6 +6,7 @@
 #include "KeyButtons.h"
 #include "LogicFamilies.h"
 #include "PageDefinition.h"
+#include "ProcessingZone.h"
 
 void RegisterAllWidgets() {
     static bool done = false;
@@ -18,4 +19,5 @@ void RegisterAllWidgets() {
     RegisterFaderWidgets();
     RegisterLogicWidgets();
     RegisterDocumentWidgets();
+    RegisterProcessingWidgets();
 }

@@ -6,6 +6,7 @@
 #include "HardwareKinds.h"
 #include "ProcessingCenter.h"
 #include "Simulator.h"
+#include "StallProbe.h"
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
@@ -259,17 +260,8 @@ TEST_F(ProcessingSimTest, SlowDeviceNeverStallsTheUiThread) {
     EXPECT_EQ(cmd(QStringLiteral("voco %1 slow 4000").arg(vocoIp)), QStringLiteral("OK"));
     EXPECT_EQ(cmd(QStringLiteral("omnia %1 slow 1500").arg(omniaIp)), QStringLiteral("OK"));
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.elapsed(), longest = 0;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    probe.start();
+    lumetra::test::StallProbe probe;
+    probe.Start();
 
     bool listed = false, set = false, omniaListed = false;
     voco->RefreshPresets(1, [&](bool ok, const TAudioPresetMap& m) { listed = ok && m.size() == 12; });
@@ -278,12 +270,12 @@ TEST_F(ProcessingSimTest, SlowDeviceNeverStallsTheUiThread) {
     (void)centre->GetPresetName("voice", 1);
     (void)centre->BuildJSON();
     ASSERT_TRUE(WaitFor([&] { return listed && set && omniaListed; }, 15000));
-    probe.stop();
-    const qint64 took = clock.elapsed();
-    EXPECT_GE(took, 4000) << "the device was slow indeed";
-    EXPECT_LT(longest, 50) << "longest UI stall " << longest << " ms over " << took << " ms";
-    std::printf("longest UI event-loop stall: %lld ms over %lld ms of slow answers\n", (long long)longest,
-                (long long)took);
+    probe.Stop();
+    EXPECT_GE(probe.ElapsedMs(), 4000) << "the device was slow indeed";
+    EXPECT_LT(probe.LongestStallMs(), 50) << "wall gap " << probe.LongestWallGapMs() << " ms";
+    std::printf("longest UI event-loop stall: %lld ms (wall gap %lld ms) over %lld ms of slow answers\n",
+                (long long)probe.LongestStallMs(), (long long)probe.LongestWallGapMs(),
+                (long long)probe.ElapsedMs());
     EXPECT_EQ(centre->GetPresetName("voice", 1), QStringLiteral("Sports Shout"));
 }
 
