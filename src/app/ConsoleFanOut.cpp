@@ -34,17 +34,17 @@ void TConsoleFanOut::ForEach(const QString& uid, const std::function<void(I*, in
 
 void TConsoleFanOut::ONAIREvent(const IConsoleUnitPtr& device, bool status) {
     ForEach<ITalvoBroadCastAxiaEventONAIR>(Uid(device),
-                                           [&](auto* w, int) { w->SwitchEvent(faONAIR, device, status); });
+                                           [&](auto* w, int) { w->Switch(faONAIR, device, status); });
 }
 
 void TConsoleFanOut::PREVIEWEvent(const IConsoleUnitPtr& device, bool status) {
-    ForEach<ITalvoBroadCastAxiaEventPREVIEW>(
-        Uid(device), [&](auto* w, int) { w->SwitchEvent(faPREVIEW, device, status); });
+    ForEach<ITalvoBroadCastAxiaEventPREVIEW>(Uid(device),
+                                             [&](auto* w, int) { w->Switch(faPREVIEW, device, status); });
 }
 
 void TConsoleFanOut::TALKBACKEvent(const IConsoleUnitPtr& device, bool status) {
-    ForEach<ITalvoBroadCastAxiaEventTALKBACK>(
-        Uid(device), [&](auto* w, int) { w->SwitchEvent(faTALKBACK, device, status); });
+    ForEach<ITalvoBroadCastAxiaEventTALKBACK>(Uid(device),
+                                              [&](auto* w, int) { w->Switch(faTALKBACK, device, status); });
 }
 
 void TConsoleFanOut::METEREvent(const ITalvoHardwarePtr& device, const TLivewireSmartManagerPtr& Meters) {

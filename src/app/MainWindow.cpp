@@ -206,9 +206,16 @@ QRect TMainWindow::ClientRectOnScreen() const {
 
 void TMainWindow::Repaint() {
     // Paint now, without running the event loop: queued work (another reload,
-    // a driver's event) must not run in the middle of a reload.
-    if (FLoading && FLoading->isVisible())
-        FLoading->repaint();
+    // a driver's event) must not run in the middle of a reload. A reload asks
+    // at every step, and the translucent panel repaints everything beneath it:
+    // more than once a frame is never seen and only slows the reload down.
+    constexpr qint64 kFrameMs = 16;
+    if (!FLoading || !FLoading->isVisible())
+        return;
+    if (FLoadingPainted.isValid() && FLoadingPainted.elapsed() < kFrameMs)
+        return;
+    FLoading->repaint();
+    FLoadingPainted.start();
 }
 
 void TMainWindow::ApplyWindowRect(const QRect& r) {
@@ -355,6 +362,7 @@ void TMainWindow::Shutdown() {
     bClose = true;
     FLoading->SetText(QStringLiteral("Closing...."));
     FLoading->Start();
+    FLoadingPainted.invalidate(); // the closing text must show before the waits below
     Repaint();
 
     FStopping.store(true);

@@ -5,6 +5,7 @@
 #include "ConsoleInterfaces.h"
 #include "PageHost.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QString>
@@ -129,6 +130,7 @@ private:
     TTabStrip* FTabs = nullptr;
     QStackedWidget* FStack = nullptr;
     TLoadingPanel* FLoading = nullptr;
+    QElapsedTimer FLoadingPainted; // when Repaint() last painted the panel
     QLabel* FTitle = nullptr;
     QLabel* FVersion = nullptr;
     TFlowPanel* FPresetFlow = nullptr;

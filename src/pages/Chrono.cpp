@@ -3,10 +3,10 @@
 #include "DurationFormat.h"
 #include "IconNames.h"
 #include "PanelPainting.h"
+#include "PanelTick.h"
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 #include <cmath>
 
 using namespace lumetra;
@@ -73,18 +73,15 @@ std::optional<TChronoKey> TChronoGeometry::KeyAt(QPointF local) const {
     return std::nullopt;
 }
 
-TChrono::TChrono(QWidget* parent, TStopwatch::TimeSource clock)
-    : QWidget(parent), FWatch(std::move(clock)), FTimer(new QTimer(this)) {
+TChrono::TChrono(QWidget* parent, TStopwatch::TimeSource clock) : QWidget(parent), FWatch(std::move(clock)) {
     resize(536, 253);
-    FTimer->setInterval(kTickMs);
-    connect(FTimer, &QTimer::timeout, this, &TChrono::Tick);
     FGeometry = TChronoGeometry::For(size());
     FitFonts();
     RefreshDisplay();
 }
 
 TChrono::~TChrono() {
-    FTimer->stop();
+    TPanelTick::Instance().Leave(this);
 }
 
 void TChrono::SetTextColor(const QColor& c) {
@@ -93,7 +90,15 @@ void TChrono::SetTextColor(const QColor& c) {
 }
 
 bool TChrono::IsStarted() const {
-    return FTimer->isActive();
+    return FStarted;
+}
+
+void TChrono::SetStarted(bool started) {
+    FStarted = started;
+    if (started)
+        TPanelTick::Instance().Join(this, [this] { Tick(); });
+    else
+        TPanelTick::Instance().Leave(this);
 }
 
 QString TChrono::DisplayText() const {
@@ -107,11 +112,14 @@ QString TChrono::ModeText() const {
 }
 
 void TChrono::RefreshDisplay() {
+    const QString before = DisplayText();
     if (IsStarted())
         FShownMs = FRunningDown ? qMax<qint64>(0, FCountdownMs - FWatch.ElapsedMs()) : FWatch.ElapsedMs();
     else
         FShownMs = FRunningDown ? FCountdownMs : 0;
-    update();
+    // The read-out alone changes while the count runs; the keys stay as they are.
+    if (DisplayText() != before)
+        update(FGeometry.content.toAlignedRect());
 }
 
 void TChrono::Tick() {
@@ -131,7 +139,7 @@ void TChrono::PressKey(TChronoKey k) {
         if (IsStarted())
             return;
         FWatch.Restart();
-        FTimer->start();
+        SetStarted(true);
         break;
     case TChronoKey::Pause:
         if (FWatch.IsRunning())
@@ -142,7 +150,7 @@ void TChrono::PressKey(TChronoKey k) {
     case TChronoKey::Stop:
         // The read-out keeps the last value shown (how long the take lasted)
         // until another key is used.
-        FTimer->stop();
+        SetStarted(false);
         update();
         return;
     case TChronoKey::Direction:
@@ -159,6 +167,7 @@ void TChrono::PressKey(TChronoKey k) {
         break;
     }
     RefreshDisplay();
+    update(); // a key may change its own text, a lamp or the read-out's lamp
 }
 
 void TChrono::MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, float X, float Y) {
@@ -181,9 +190,7 @@ void TChrono::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, float, float) {
     update();
 }
 
-void TChrono::Switch(const IConsoleUnitPtr&, bool) {}
-
-void TChrono::SwitchEvent(TFusionAction event, const IConsoleUnitPtr& device, bool status) {
+void TChrono::Switch(TFusionAction event, const IConsoleUnitPtr& device, bool status) {
     if (!device || device->GetUID() != FConsoleId || !FAutomatic)
         return;
     const bool matches =

@@ -15,8 +15,6 @@
 #include <array>
 #include <optional>
 
-class QTimer;
-
 // In the order a touch is tested against them.
 enum class TChronoKey { Reset, Start, Pause, Stop, Direction, Plus, Minus, Automatic };
 constexpr int kChronoKeyCount = 8;
@@ -61,13 +59,11 @@ public:
     void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, float X, float Y) override;
     void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, float X, float Y) override;
 
-    // Without the event's name no trigger can match: ignored.
-    void Switch(const IConsoleUnitPtr& device, bool status) override;
-    void SwitchEvent(TFusionAction event, const IConsoleUnitPtr& device, bool status) override;
+    void Switch(TFusionAction event, const IConsoleUnitPtr& device, bool status) override;
 
     // The action of one key, as a touch on its zone performs it.
     void PressKey(TChronoKey k);
-    // What the display timer does every 100 ms.
+    // What the shared tick does every 100 ms while started.
     void Tick();
 
     bool IsStarted() const;
@@ -90,6 +86,7 @@ protected:
 
 private:
     void RefreshDisplay();
+    void SetStarted(bool started);
     void RebuildBackground();
     void FitFonts();
 
@@ -101,7 +98,7 @@ private:
     bool FRunningDown = false;
     qint64 FCountdownMs = 0;
     TStopwatch FWatch;
-    QTimer* FTimer;
+    bool FStarted = false; // on the shared tick
     bool FAutomatic = false;
     QColor FBackgroundColor = QColor::fromRgba(0x8F000000u);
     std::array<bool, kChronoKeyCount> FPressed{};

@@ -2,10 +2,10 @@
 
 #include "IconNames.h"
 #include "PanelPainting.h"
+#include "PanelTick.h"
 
 #include <QPainter>
 #include <QRegularExpression>
-#include <QTimer>
 #include <cmath>
 
 using namespace lumetra;
@@ -35,17 +35,15 @@ TClockGeometry TClockGeometry::For(QSizeF size) {
 
 TClock::TClock(QWidget* parent, TimeSource now, QLocale locale)
     : QWidget(parent), FNow(now ? std::move(now) : TimeSource([] { return QDateTime::currentDateTime(); })),
-      FLocale(std::move(locale)), FTimer(new QTimer(this)) {
+      FLocale(std::move(locale)) {
     resize(327, 96);
     FGeometry = TClockGeometry::For(size());
-    FTimer->setInterval(kTickMs);
-    connect(FTimer, &QTimer::timeout, this, &TClock::Tick);
-    FTimer->start();
+    TPanelTick::Instance().Join(this, [this] { Tick(); });
     Tick();
 }
 
 TClock::~TClock() {
-    FTimer->stop();
+    TPanelTick::Instance().Leave(this);
 }
 
 QString TClock::LongDate(const QLocale& locale, QDate d) {
@@ -81,9 +79,15 @@ void TClock::SetTextColor(const QColor& c) {
 
 void TClock::Tick() {
     const QDateTime now = FNow();
-    FDateText = LongDate(FLocale, now.date());
-    FTimeText = LongTime(FLocale, now.time());
-    update();
+    const QString date = LongDate(FLocale, now.date());
+    const QString time = LongTime(FLocale, now.time());
+    // Ten ticks a second, one change: the icon square is never repainted, the
+    // texts only when one changed (a long text may run past its own box).
+    if (date == FDateText && time == FTimeText)
+        return;
+    FDateText = date;
+    FTimeText = time;
+    update(QRect(int(FGeometry.square.right()), 0, width(), height()));
 }
 
 void TClock::resizeEvent(QResizeEvent*) {

@@ -1,5 +1,6 @@
 #pragma once
-// The PC's date and time in the user's locale, refreshed every second.
+// The PC's date and time in the user's locale, turned with every second on the
+// clocks' shared tick.
 
 #include "WidgetContracts.h"
 
@@ -12,8 +13,6 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
-
-class QTimer;
 
 // The three areas of a clock: the icon square on the left, the date above
 // and the time below it, to the right of the square.
@@ -31,6 +30,7 @@ class TClock : public QWidget, public ITouchManaged, public ITalvoAxiaComponent 
     Q_OBJECT
 public:
     using TimeSource = std::function<QDateTime()>;
+    // How often the time shown changes.
     static constexpr int kTickMs = 1000;
 
     explicit TClock(QWidget* parent, TimeSource now = {}, QLocale locale = QLocale::system());
@@ -45,7 +45,7 @@ public:
     QColor TextColor() const { return FTextColor; }
     void SetTextColor(const QColor& c);
 
-    // What the one-second timer does.
+    // What the shared tick does: takes the time, and repaints what it changed.
     void Tick();
     QString DateText() const { return FDateText; }
     QString TimeText() const { return FTimeText; }
@@ -65,7 +65,6 @@ private:
 
     TimeSource FNow;
     QLocale FLocale;
-    QTimer* FTimer;
     QColor FBackgroundColor = Qt::white;
     QColor FTextColor = Qt::white;
     QString FDateText;

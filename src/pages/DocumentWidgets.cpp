@@ -128,6 +128,7 @@ void TScrollingText::Restart() {
     FAnim->stop();
     FX = 0;
     FGeometry = TScrollGeometry::For(TextWidth(), width());
+    FGeometryWidth = width();
     if (FGeometry.scrolls) {
         FAnim->setStartValue(FGeometry.startX);
         FAnim->setEndValue(FGeometry.endX);
@@ -139,7 +140,10 @@ void TScrollingText::Restart() {
 
 void TScrollingText::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    Restart();
+    // A page built hidden gets its resize event when first shown: the
+    // ticker runs on from where it is unless the width really changed.
+    if (width() != FGeometryWidth)
+        Restart();
 }
 
 void TScrollingText::paintEvent(QPaintEvent*) {

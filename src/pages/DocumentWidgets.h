@@ -89,6 +89,7 @@ private:
     int FFontSize = 24;
     double FX = 0;
     TScrollGeometry FGeometry;
+    int FGeometryWidth = -1;
     QVariantAnimation* FAnim = nullptr;
 };
 

@@ -15,7 +15,13 @@ TFreeRectangle::TFreeRectangle(QWidget* parent) : QWidget(parent) {
 }
 
 void TFreeRectangle::paintEvent(QPaintEvent*) {
+    if (FDrawnByBackdrop)
+        return;
     QPainter p(this);
+    PaintOn(p);
+}
+
+void TFreeRectangle::PaintOn(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const double half = StrokeThickness / 2.0;
     const QRectF r = QRectF(rect()).adjusted(half, half, -half, -half);

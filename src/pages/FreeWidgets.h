@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPainter>
 #include <QString>
 #include <QWidget>
 
@@ -15,8 +16,18 @@ public:
     double StrokeThickness = 0;
     double Radius = 0;
 
+    // The page's backdrop draws the rectangle into its cached layer; the
+    // widget itself then paints nothing.
+    void SetDrawnByBackdrop(bool on) { FDrawnByBackdrop = on; }
+    bool DrawnByBackdrop() const { return FDrawnByBackdrop; }
+    // Draws the rectangle with its top left at the painter's origin.
+    void PaintOn(QPainter& p) const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    bool FDrawnByBackdrop = false;
 };
 
 class TFreeText : public QWidget {

@@ -19,6 +19,12 @@ const RawRow kRows[] = {
 #include "IconRows.inc"
 };
 
+// Names in Material's list whose code point the packaged font does not draw
+// (the icon test checks every row against the installed fonts).
+bool NotInMaterialFont(const QString& name) {
+    return name == QLatin1String("goat");
+}
+
 struct Table {
     QHash<QString, QString> byName;
     int entries = 0;
@@ -42,12 +48,13 @@ struct Table {
             if (r.set == 0 && r.code >= 0xF000)
                 continue;
             const QString n = QString::fromLatin1(r.name);
+            if (r.set == 0 && NotInMaterialFont(n))
+                continue;
             if (seenInSet[r.set].contains(n))
                 continue; // the same name listed twice in one font's list
             seenInSet[r.set].insert(n);
             insert(QStringLiteral("icon-") + n, r.code, lower);
         }
-        insert(QStringLiteral("icon-IcoMoon"), 0xEC84, lower);
     }
 };
 
@@ -66,7 +73,7 @@ QString TIcoMoonHelper::fromName(const QString& name) {
 }
 
 QString TIcoMoonHelper::constName(TIcoMoonNames name) {
-    static const std::array<const char*, 19> names = {"icon__3d_rotation",
+    static const std::array<const char*, 18> names = {"icon__3d_rotation",
                                                       "icon__call_end",
                                                       "icon__dialpad",
                                                       "icon__perm_phone_msg",
@@ -83,8 +90,7 @@ QString TIcoMoonHelper::constName(TIcoMoonNames name) {
                                                       "icon__minus__circle",
                                                       "icon__info__circle",
                                                       "icon__exclamation__circle",
-                                                      "icon__calendar",
-                                                      "icon__IcoMoon"};
+                                                      "icon__calendar"};
     const auto i = static_cast<size_t>(name);
     QString n = i < names.size() ? QString::fromLatin1(names[i]) : QString();
     // Only a "-" was written as "__" in the member names: the first "__" after
@@ -103,6 +109,10 @@ bool TIcoMoonHelper::isGlyph(const QString& text) {
 
 int TIcoMoonHelper::count() {
     return table().entries;
+}
+
+QStringList TIcoMoonHelper::names() {
+    return table().byName.keys();
 }
 
 QString IconFontFamily(QChar glyph) {

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 enum class TIcoMoonNames {
     icon__3d_rotation,
@@ -26,7 +27,6 @@ enum class TIcoMoonNames {
     icon__info__circle,
     icon__exclamation__circle,
     icon__calendar,
-    icon__IcoMoon,
 };
 
 class TIcoMoonHelper {
@@ -38,6 +38,8 @@ public:
     static QString constName(TIcoMoonNames name);
     static bool isGlyph(const QString& text);
     static int count();
+    // Every name in the table, in no particular order.
+    static QStringList names();
 };
 
 // Family of the icon font that holds this glyph: Material Icons below U+F000,

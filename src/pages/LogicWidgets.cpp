@@ -69,8 +69,12 @@ bool TLogicPlate::TakePort(int index, const TGPIOPort& port) {
     const bool state = FPin.Read(index, port, matched);
     if (!matched)
         return false;
-    FState = state;
-    update();
+    // A node repeats every port's state: only a change of this pin shows, and
+    // only in the lamp below the caption.
+    if (state != FState) {
+        FState = state;
+        update(BodyRect().toAlignedRect());
+    }
     return true;
 }
 

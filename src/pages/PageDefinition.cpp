@@ -1,5 +1,6 @@
 #include "PageDefinition.h"
 
+#include "FreeWidgets.h"
 #include "Guarded.h"
 #include "JsonPath.h"
 #include "PageHost.h"
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPaintEvent>
 #include <QPainter>
 #include <mutex>
 
@@ -36,15 +38,79 @@ TBackgroundPicture::TBackgroundPicture(QWidget* parent) : QWidget(parent) {
 
 void TBackgroundPicture::SetPicture(const QPixmap& p) {
     FPicture = p;
+    Invalidate();
+}
+
+void TBackgroundPicture::SetDecorations(const QList<TFreeRectangle*>& rectangles) {
+    for (const QPointer<TFreeRectangle>& r : std::as_const(FDecorations))
+        if (r)
+            r->SetDrawnByBackdrop(false);
+    FDecorations.clear();
+    for (TFreeRectangle* r : rectangles) {
+        r->SetDrawnByBackdrop(true);
+        FDecorations.append(r);
+    }
+    Invalidate();
+}
+
+bool TBackgroundPicture::HasContent() const {
+    return !FPicture.isNull() || !FDecorations.isEmpty();
+}
+
+void TBackgroundPicture::Invalidate() {
+    FLayerValid = false;
+    FLayer = QPixmap();
+    // Opaque, Qt need not paint the tab beneath it first; that holds only when
+    // the layer starts from the tab's own solid fill.
+    const QWidget* tab = parentWidget();
+    const bool opaque =
+        HasContent() && tab != nullptr && tab->autoFillBackground() && tab->palette().window().isOpaque();
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
     update();
 }
 
-void TBackgroundPicture::paintEvent(QPaintEvent*) {
-    if (FPicture.isNull())
+void TBackgroundPicture::resizeEvent(QResizeEvent*) {
+    FLayerValid = false;
+    FLayer = QPixmap();
+}
+
+void TBackgroundPicture::BuildLayer() {
+    ++FLayerBuilds;
+    const qreal dpr = devicePixelRatioF();
+    FLayer = QPixmap((QSizeF(size()) * dpr).toSize());
+    FLayer.setDevicePixelRatio(dpr);
+    if (testAttribute(Qt::WA_OpaquePaintEvent))
+        FLayer.fill(parentWidget()->palette().window().color());
+    else
+        FLayer.fill(Qt::transparent);
+    QPainter p(&FLayer);
+    if (!FPicture.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(rect(), FPicture);
+    }
+    for (const QPointer<TFreeRectangle>& r : std::as_const(FDecorations)) {
+        if (!r || r->isHidden())
+            continue;
+        p.save();
+        const QRect g = r->geometry().translated(-pos());
+        p.setClipRect(g);
+        p.translate(g.topLeft());
+        r->PaintOn(p);
+        p.restore();
+    }
+    FLayerValid = true;
+}
+
+void TBackgroundPicture::paintEvent(QPaintEvent* e) {
+    if (!HasContent())
         return;
+    if (!FLayerValid || FLayer.devicePixelRatio() != devicePixelRatioF())
+        BuildLayer();
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawPixmap(rect(), FPicture);
+    for (const QRect& r : e->region())
+        p.drawPixmap(r, FLayer,
+                     QRectF(QPointF(r.topLeft()) * FLayer.devicePixelRatio(),
+                            QSizeF(r.size()) * FLayer.devicePixelRatio()));
 }
 
 TPageDefinition::TPageDefinition(QWidget* tab, IPageHost* host)
@@ -79,16 +145,18 @@ void TPageDefinition::Clear() {
     for (auto& l : FLists) {
         const QList<QWidget*> widgets = l;
         l.clear();
-        // Widgets may have events queued (repaints, timers): let Qt delete
-        // them once those are discarded.
+        // Deleting a widget discards the events queued for it. No reparenting
+        // first: taking a widget off its window relinks the window's whole
+        // focus chain, which made clearing a page quadratic in its widgets.
         for (QWidget* w : widgets) {
             w->hide();
-            w->setParent(nullptr);
             delete w;
         }
     }
-    if (FBackground)
+    if (FBackground) {
+        FBackground->SetDecorations({});
         FBackground->SetPicture(QPixmap());
+    }
 }
 
 bool TPageDefinition::LoadFromFile(const QString& fileName) {
@@ -116,6 +184,13 @@ bool TPageDefinition::LoadFromFile(const QString& fileName) {
     for (QWidget* lock : List(TWidgetList::Locks))
         lock->raise();
     FBackground->lower();
+    // Free rectangles are stacked beneath every other widget: the backdrop
+    // takes them over, in their stacking order.
+    QList<TFreeRectangle*> rectangles;
+    for (QObject* child : FParent->children())
+        if (auto* r = qobject_cast<TFreeRectangle*>(child); r && List(TWidgetList::StdObjects).contains(r))
+            rectangles.append(r);
+    FBackground->SetDecorations(rectangles);
     return true;
 }
 

@@ -41,19 +41,38 @@ public:
     static const Entry* Find(const QString& type);
 };
 
-// The theme picture, stretched over the whole tab.
+class TFreeRectangle;
+
+// The page's backdrop: the theme picture stretched over the whole tab and the
+// free rectangles on it. Every widget on a page is translucent, so each of
+// their repaints (a meter, ten times a second) also repaints what lies
+// beneath: that is drawn once per size into a layer and copied from there,
+// rather than the picture being scaled again for every meter tick.
 class TBackgroundPicture : public QWidget {
     Q_OBJECT
 public:
     explicit TBackgroundPicture(QWidget* parent);
     void SetPicture(const QPixmap& p);
     bool HasPicture() const { return !FPicture.isNull(); }
+    // Rectangles the layer draws in their stead, bottom first; they must lie
+    // beneath every other widget of the page.
+    void SetDecorations(const QList<TFreeRectangle*>& rectangles);
+    int LayerBuilds() const { return FLayerBuilds; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    void Invalidate();
+    void BuildLayer();
+    bool HasContent() const;
+
     QPixmap FPicture;
+    QList<QPointer<TFreeRectangle>> FDecorations;
+    QPixmap FLayer;
+    bool FLayerValid = false;
+    int FLayerBuilds = 0;
 };
 
 class TPageDefinition : public QObject {

@@ -32,13 +32,18 @@ QChar Glyph(const char* name) {
 TSourceSelector::TSourceSelector(QWidget* parent, IPageHost* host) : QWidget(parent), FHost(host) {}
 
 void TSourceSelector::SetIsDown(bool down) {
+    if (FIsDown == down)
+        return;
     FIsDown = down;
     update();
 }
 
 void TSourceSelector::SetChannel(const TConsoleChannel& channel) {
-    if (channel.id == SourceId)
-        FText = channel.name;
+    // Every fader report of the console comes here, a dozen a second while
+    // faders move: only a new name for this selector's fader shows anything.
+    if (channel.id != SourceId || channel.name == FText)
+        return;
+    FText = channel.name;
     update();
 }
 
@@ -96,7 +101,7 @@ void TSourceSelector::paintEvent(QPaintEvent*) {
 TProfileButtonList::TProfileButtonList(QWidget* parent, IPageHost* host) : QWidget(parent), FHost(host) {}
 
 void TProfileButtonList::SetProfile(const IConsoleUnitPtr& device, const TProfile& profile) {
-    if (!device || device->GetUID() != ConsoleId)
+    if (!device || device->GetUID() != ConsoleId || profile.name == FName)
         return;
     FName = profile.name;
     update();

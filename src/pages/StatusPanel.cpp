@@ -47,23 +47,27 @@ TStatusPanel::TStatusPanel(QWidget* parent) : QWidget(parent), BackgroundColorON
 }
 
 void TStatusPanel::SetText(const QString& t) {
+    if (FText == t)
+        return;
     FText = t;
     update();
 }
 
 void TStatusPanel::SetIcon(const QString& glyph) {
+    if (FIcon == glyph)
+        return;
     FIcon = glyph;
     update();
 }
 
 void TStatusPanel::SetLit(bool lit) {
+    if (FLit == lit)
+        return;
     FLit = lit;
     update();
 }
 
-void TStatusPanel::Switch(const IConsoleUnitPtr&, bool) {}
-
-void TStatusPanel::SwitchEvent(TFusionAction event, const IConsoleUnitPtr& device, bool status) {
+void TStatusPanel::Switch(TFusionAction event, const IConsoleUnitPtr& device, bool status) {
     if (!device || device->GetUID() != FConsoleID)
         return;
     const QString name = EventName(event);

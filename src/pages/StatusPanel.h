@@ -45,9 +45,7 @@ public:
     QColor CurrentBackground() const { return FLit ? BackgroundColorON : BackgroundColorOFF; }
     QColor CurrentText() const { return FLit ? TextColorON : TextColorOFF; }
 
-    // Without the event's name no trigger can match: ignored.
-    void Switch(const IConsoleUnitPtr& device, bool status) override;
-    void SwitchEvent(TFusionAction event, const IConsoleUnitPtr& device, bool status) override;
+    void Switch(TFusionAction event, const IConsoleUnitPtr& device, bool status) override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -36,16 +36,76 @@ TSwitcherGeometry::TSwitcherGeometry(qreal width, qreal height) {
                       qMax<qreal>(0, meters.top() - bottom.top() - 7));
 }
 
-QRectF TSwitcherGeometry::Row(int index) const {
-    return QRectF(list.left(), list.top() + index * RowHeight, list.width(), RowHeight);
+QRectF TSwitcherGeometry::Row(int index, qreal scroll) const {
+    return QRectF(list.left(), list.top() + index * RowHeight - scroll, list.width(), RowHeight);
 }
 
-int TSwitcherGeometry::RowAt(QPointF p, int rows) const {
+int TSwitcherGeometry::RowAt(QPointF p, int rows, qreal scroll) const {
     if (!list.contains(p))
         return -1;
-    const int i = int((p.y() - list.top()) / RowHeight);
+    const int i = int(std::floor((p.y() - list.top() + scroll) / RowHeight));
     return i >= 0 && i < rows ? i : -1;
 }
+
+qreal TSwitcherGeometry::MaxScroll(int rows) const {
+    return qMax<qreal>(0, rows * RowHeight - list.height());
+}
+
+qreal TListFling::LiftSpeed(qreal previousY, qint64 previousMs, qreal y, qint64 ms) {
+    // Synthetic or coalesced moves can arrive within the same millisecond.
+    const qreal dt = qMax<qreal>(1.0, qreal(ms - previousMs));
+    return std::clamp((previousY - y) / dt, -MaxSpeed, MaxSpeed);
+}
+
+qreal TListFling::Step(qreal& speed, qint64 ms) {
+    qreal travelled = 0;
+    for (qint64 i = 0; i < ms && std::abs(speed) >= MinSpeed; ++i) {
+        travelled += speed;
+        speed *= DecayPerMs;
+    }
+    if (std::abs(speed) < MinSpeed)
+        speed = 0;
+    return travelled;
+}
+
+// The two level lines of the destination, in an opaque box of their own: a
+// meter tick repaints these few pixels and nothing of the switcher or of what
+// lies beneath it.
+class TSwitcherMeterBox : public QWidget {
+public:
+    TSwitcherMeterBox(QWidget* parent, const TMeterLevels& levels) : QWidget(parent), FLevels(levels) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    // The length of each white line for the levels now held.
+    std::pair<long, long> Lengths() const {
+        return {std::lround(Length(FLevels.Left().vu)), std::lround(Length(FLevels.Right().vu))};
+    }
+    bool Moved() const { return Lengths() != FShown; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRectF box(rect());
+        p.fillRect(box, Qt::black);
+        auto bar = [&](qreal top, float level) {
+            p.fillRect(QRectF(box.left() + 1, box.top() + top + 1, Length(level), 3), Qt::white);
+        };
+        bar(0, FLevels.Left().vu);
+        bar(7, FLevels.Right().vu);
+        const qreal mark = box.left() + box.width() * 40.0 / 60.0;
+        p.fillRect(QRectF(mark, box.top(), 1, box.height()), QColor(0xFFD3D3D3));
+        FShown = Lengths();
+    }
+
+private:
+    qreal Length(float level) const {
+        const qreal l = std::max(-60.0f, std::min(0.0f, level));
+        return (width() - 2) / 60.0 * (60.0 - std::abs(l));
+    }
+    const TMeterLevels& FLevels;
+    std::pair<long, long> FShown{-1, -1};
+};
 
 qreal TSwitcherGeometry::GainBarWidth(qreal stripWidth, float gain) {
     const qreal g = std::clamp(double(gain), double(TGainSlide::MinDb), double(TGainSlide::MaxDb));
@@ -63,8 +123,50 @@ bool TGainSlide::Move(float gain, qreal referenceX, qreal x, float& newGain) {
 // ---------------------------------------------------------------- widget
 
 TSwitcher::TSwitcher(QWidget* parent, TMeterLevels::Clock clock)
-    : QWidget(parent), FSelectionTimer(this), FLevels(std::move(clock)) {
+    : QWidget(parent), FSelectionTimer(this), FLevels(std::move(clock)),
+      FMeterBox(new TSwitcherMeterBox(this, FLevels)) {
     FSelectionTimer.OnFire = [this] { Selected(); };
+    FGlide.setInterval(TListFling::FrameMs);
+    connect(&FGlide, &QTimer::timeout, this, [this] { GlideStep(); });
+}
+
+QWidget* TSwitcher::MeterBox() const {
+    return FMeterBox;
+}
+
+void TSwitcher::resizeEvent(QResizeEvent*) {
+    const TSwitcherGeometry g(width(), height());
+    FMeterBox->setGeometry(g.meters.toAlignedRect());
+    FMeterBox->setVisible(g.meters.width() > 2);
+    SetScroll(FScroll);
+}
+
+void TSwitcher::UpdateList() {
+    update(TSwitcherGeometry(width(), height()).list.toAlignedRect());
+}
+
+void TSwitcher::UpdateGain() {
+    update(TSwitcherGeometry(width(), height()).gainZone.adjusted(-1, -1, 1, 1).toAlignedRect());
+}
+
+void TSwitcher::SetScroll(qreal px) {
+    const qreal s =
+        std::clamp(px, qreal(0), TSwitcherGeometry(width(), height()).MaxScroll(int(FLines.size())));
+    if (s == FScroll)
+        return;
+    FScroll = s;
+    UpdateList();
+}
+
+void TSwitcher::GlideStep() {
+    const qint64 now = FLevels.Now();
+    const qint64 ms = qMax<qint64>(1, now - FGlideMs);
+    FGlideMs = now;
+    const qreal before = FScroll;
+    SetScroll(FScroll + TListFling::Step(FGlideSpeed, ms));
+    // Stopped, or held by either end of the list.
+    if (FGlideSpeed == 0 || FScroll == before)
+        FGlide.stop();
 }
 
 void TSwitcher::SetCaption(const QString& c) {
@@ -86,7 +188,7 @@ void TSwitcher::SetFontColor(const QColor& c) {
 
 void TSwitcher::AddItem(int lwid, const QString& name, float gain) {
     FLines.append(TSwitcherLine{lwid, name, gain});
-    update();
+    UpdateList();
 }
 
 QPointF TSwitcher::Local(float X, float Y) const {
@@ -99,22 +201,29 @@ void TSwitcher::MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, float X, float
     if (AllowGain && g.gainZone.contains(p)) {
         FSliding = true;
         FReferenceX = p.x() - g.gainZone.left();
-        update();
+        UpdateGain();
         return;
     }
-    if (FSliding)
+    if (FSliding || !g.list.contains(p))
         return;
-    const int row = g.RowAt(p, int(FLines.size()));
+    // A finger on a gliding list stops it, as on any touch screen.
+    FGlide.stop();
+    FListTouch = true;
+    FDragging = false;
+    FDownY = FLastY = FPreviousY = p.y();
+    FLastMs = FPreviousMs = FLevels.Now();
+    FDownScroll = FScroll;
+    const int row = g.RowAt(p, int(FLines.size()), FScroll);
     if (row < 0)
         return;
     FPressed = row;
     FSelectionTimer.Start(SelectionMs);
-    update();
+    UpdateList();
 }
 
 void TSwitcher::Selected() {
     const int row = std::exchange(FPressed, -1);
-    update();
+    UpdateList();
     if (row < 0 || row >= FLines.size())
         return;
     const TSwitcherLine line = FLines[row];
@@ -123,45 +232,79 @@ void TSwitcher::Selected() {
 }
 
 void TSwitcher::MouseMove(Qt::KeyboardModifiers, float X, float Y) {
-    if (!FSliding)
-        return;
     const TSwitcherGeometry g(width(), height());
+    if (!FSliding) {
+        if (!FListTouch)
+            return;
+        // The list follows the finger once it has clearly moved; a list that
+        // fits needs no scrolling, and its hold keeps going.
+        const qreal y = Local(X, Y).y();
+        if (!FDragging && (std::abs(y - FDownY) < TListFling::DragPx || g.MaxScroll(int(FLines.size())) <= 0))
+            return;
+        if (!FDragging) {
+            FDragging = true;
+            FSelectionTimer.Stop();
+            FPressed = -1;
+            UpdateList();
+        }
+        FPreviousY = FLastY;
+        FPreviousMs = FLastMs;
+        FLastY = y;
+        FLastMs = FLevels.Now();
+        SetScroll(FDownScroll - (y - FDownY));
+        return;
+    }
     const qreal x = Local(X, Y).x() - g.gainZone.left();
     float gain = FGain;
     if (!TGainSlide::Move(FGain, FReferenceX, x, gain))
         return;
     FReferenceX = x;
     FGain = gain;
-    update();
+    UpdateGain();
     if (OnGainAdjustment)
         OnGainAdjustment(ConsoleID, UnitId, FGain);
 }
 
 void TSwitcher::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, float, float) {
     FSelectionTimer.Stop();
-    FPressed = -1;
-    FSliding = false;
-    update();
+    if (FDragging) {
+        FGlideSpeed = TListFling::LiftSpeed(FPreviousY, FPreviousMs, FLastY, FLastMs);
+        FGlideMs = FLevels.Now();
+        if (std::abs(FGlideSpeed) >= TListFling::MinSpeed)
+            FGlide.start();
+    }
+    FListTouch = false;
+    FDragging = false;
+    if (std::exchange(FPressed, -1) >= 0)
+        UpdateList();
+    if (std::exchange(FSliding, false))
+        UpdateGain();
 }
 
 void TSwitcher::SetSwitcher(const QString& Destination, int Lwid, float Gain) {
     if (Destination.compare(UnitId, Qt::CaseInsensitive) != 0)
         return;
-    if (!FSliding)
+    if (!FSliding && Gain != FGain) {
         FGain = Gain;
-    FSelected = -1;
+        UpdateGain();
+    }
+    int selected = -1;
     for (int i = 0; i < FLines.size(); ++i)
         if (FLines[i].lwid == Lwid) {
-            FSelected = i;
+            selected = i;
             break;
         }
-    update();
+    if (selected != FSelected) {
+        FSelected = selected;
+        UpdateList();
+    }
 }
 
 void TSwitcher::SetMeter(const TLivewireSmartManagerPtr& Meters, bool visible) {
     FLevels.Feed(Meters.get(), UnitId);
-    if (visible)
-        TMeterRepaintDriver::Instance().Request(this);
+    // Only the level lines change, and only when one moved by a pixel.
+    if (visible && FMeterBox->isVisibleTo(this) && FMeterBox->Moved())
+        TMeterRepaintDriver::Instance().Request(FMeterBox);
 }
 
 // ---------------------------------------------------------------- painting
@@ -179,7 +322,6 @@ void TSwitcher::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::black);
     p.drawRect(g.bottom);
     PaintGain(p, g);
-    PaintMeters(p, g);
 }
 
 void TSwitcher::PaintHeader(QPainter& p, const TSwitcherGeometry& g) {
@@ -211,7 +353,9 @@ void TSwitcher::PaintList(QPainter& p, const TSwitcherGeometry& g) {
     p.setClipRect(g.list);
     p.setFont(Tahoma(17, true));
     for (int i = 0; i < FLines.size(); ++i) {
-        const QRectF row = g.Row(i);
+        const QRectF row = g.Row(i, FScroll);
+        if (row.bottom() <= g.list.top())
+            continue;
         if (row.top() >= g.list.bottom())
             break;
         if (i == FSelected) {
@@ -239,7 +383,41 @@ void TSwitcher::PaintList(QPainter& p, const TSwitcherGeometry& g) {
         p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(FLines[i].name, Qt::ElideRight, int(text.width())));
     }
+    PaintMoreHint(p, g);
     p.restore();
+}
+
+void TSwitcher::PaintMoreHint(QPainter& p, const TSwitcherGeometry& g) {
+    const qreal max = g.MaxScroll(int(FLines.size()));
+    if (max <= 0 || g.list.height() < 20)
+        return;
+    // Entries hidden above or below: the list fades out at that edge under
+    // a small arrow, and a thin bar on the right tells where the view is.
+    const qreal fade = qMin<qreal>(24, g.list.height() / 4);
+    auto edge = [&](bool top) {
+        const QRectF band = top ? QRectF(g.list.left(), g.list.top(), g.list.width(), fade)
+                                : QRectF(g.list.left(), g.list.bottom() - fade, g.list.width(), fade);
+        QLinearGradient shade(band.topLeft(), band.bottomLeft());
+        shade.setColorAt(top ? 0 : 1, QColor(0, 0, 0, 220));
+        shade.setColorAt(top ? 1 : 0, QColor(0, 0, 0, 0));
+        p.fillRect(band, shade);
+        const QPointF c(band.center().x(), top ? band.top() + 7 : band.bottom() - 7);
+        const QPolygonF arrow = top ? QPolygonF{c + QPointF(-7, 4), c + QPointF(7, 4), c + QPointF(0, -3)}
+                                    : QPolygonF{c + QPointF(-7, -4), c + QPointF(7, -4), c + QPointF(0, 3)};
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 190));
+        p.drawPolygon(arrow);
+    };
+    if (FScroll > 0.5)
+        edge(true);
+    if (FScroll < max - 0.5)
+        edge(false);
+    const qreal track = g.list.height() - 4;
+    const qreal thumb = qMax<qreal>(16, track * g.list.height() / (g.list.height() + max));
+    const qreal y = g.list.top() + 2 + (track - thumb) * FScroll / max;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 110));
+    p.drawRoundedRect(QRectF(g.list.right() - 5, y, 3, thumb), 1.5, 1.5);
 }
 
 void TSwitcher::PaintGain(QPainter& p, const TSwitcherGeometry& g) {
@@ -273,26 +451,6 @@ void TSwitcher::PaintGain(QPainter& p, const TSwitcherGeometry& g) {
         p.setPen(QColor(255, 255, 255, 170));
         p.drawText(inner, Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("slide to adjust gain"));
     }
-}
-
-void TSwitcher::PaintMeters(QPainter& p, const TSwitcherGeometry& g) {
-    const QRectF box = g.meters;
-    if (box.width() <= 2)
-        return;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, false);
-    auto bar = [&](qreal top, float level) {
-        const QRectF r(box.left(), box.top() + top, box.width(), 5);
-        p.fillRect(r, Qt::black);
-        const qreal l = std::max(-60.0f, std::min(0.0f, level));
-        const qreal len = (box.width() - 2) / 60.0 * (60.0 - std::abs(l));
-        p.fillRect(QRectF(r.left() + 1, r.top() + 1, len, r.height() - 2), Qt::white);
-    };
-    bar(0, FLevels.Left().vu);
-    bar(7, FLevels.Right().vu);
-    const qreal mark = box.left() + box.width() * 40.0 / 60.0;
-    p.fillRect(QRectF(mark, box.top(), 1, box.height()), QColor(0xFFD3D3D3));
-    p.restore();
 }
 
 // ---------------------------------------------------------------- builder

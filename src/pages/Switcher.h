@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPixmap>
 #include <QRectF>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -35,9 +36,12 @@ struct TSwitcherGeometry {
     QRectF gainZone;
     QRectF meters;
 
-    // The list entry under a point in widget coordinates, or -1.
-    int RowAt(QPointF p, int rows) const;
-    QRectF Row(int index) const;
+    // The list entry under a point in widget coordinates, or -1; `scroll`:
+    // how far the list is scrolled up, in pixels.
+    int RowAt(QPointF p, int rows, qreal scroll = 0) const;
+    QRectF Row(int index, qreal scroll = 0) const;
+    // How far a list of `rows` entries can scroll (0 when they all fit).
+    qreal MaxScroll(int rows) const;
     // Width of the gain bar for `gain` (-100 dB at the left, +20 at the right).
     static qreal GainBarWidth(qreal stripWidth, float gain);
 };
@@ -54,6 +58,24 @@ struct TGainSlide {
     // True with `newGain` set when the move changes the gain.
     static bool Move(float gain, qreal referenceX, qreal x, float& newGain);
 };
+
+// A finger that moves more than DragPx along the list scrolls it instead of
+// holding an entry; lifted while moving, the list glides on and slows down.
+struct TListFling {
+    static constexpr qreal DragPx = 12.0;
+    static constexpr qreal MaxSpeed = 4.0;     // px/ms
+    static constexpr qreal MinSpeed = 0.05;    // px/ms: below this the glide stops
+    static constexpr qreal DecayPerMs = 0.996; // speed kept after each millisecond
+    static constexpr int FrameMs = 16;
+
+    // The speed a finger lifts with, from its last two positions (px/ms,
+    // positive when the finger moves up), limited to MaxSpeed.
+    static qreal LiftSpeed(qreal previousY, qint64 previousMs, qreal y, qint64 ms);
+    // One glide step of `ms`: the distance travelled and the slowed speed.
+    static qreal Step(qreal& speed, qint64 ms);
+};
+
+class TSwitcherMeterBox;
 
 class TSwitcher : public QWidget,
                   public ITalvoBroadCastAxiaEventMETER,
@@ -91,6 +113,12 @@ public:
     bool Sliding() const { return FSliding; }
     const TMeterLevels& Levels() const { return FLevels; }
     TOneShotTimer& SelectionTimer() { return FSelectionTimer; }
+    // The list's scroll position in pixels (0: first entry on top).
+    qreal Scroll() const { return FScroll; }
+    void SetScroll(qreal px);
+    bool Gliding() const { return FGlide.isActive(); }
+    // The opaque box holding the two level lines: meter ticks repaint it alone.
+    QWidget* MeterBox() const;
 
     QString GetConsoleId() const override { return ConsoleID; }
     void SetMeter(const TLivewireSmartManagerPtr& Meters, bool visible) override;
@@ -103,14 +131,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     QPointF Local(float X, float Y) const;
     void Selected();
+    void GlideStep();
+    void UpdateList();
+    void UpdateGain();
     void PaintHeader(QPainter& p, const TSwitcherGeometry& g);
     void PaintList(QPainter& p, const TSwitcherGeometry& g);
+    void PaintMoreHint(QPainter& p, const TSwitcherGeometry& g);
     void PaintGain(QPainter& p, const TSwitcherGeometry& g);
-    void PaintMeters(QPainter& p, const TSwitcherGeometry& g);
 
     QString FCaption;
     QString FIcon;
@@ -124,6 +156,21 @@ private:
     qreal FReferenceX = 0;
     TOneShotTimer FSelectionTimer;
     TMeterLevels FLevels;
+    TSwitcherMeterBox* FMeterBox;
+
+    // A finger on the list: where it went down, and whether it now scrolls.
+    bool FListTouch = false;
+    bool FDragging = false;
+    qreal FDownY = 0;
+    qreal FDownScroll = 0;
+    qreal FLastY = 0;
+    qint64 FLastMs = 0;
+    qreal FPreviousY = 0;
+    qint64 FPreviousMs = 0;
+    qreal FScroll = 0;
+    qreal FGlideSpeed = 0;
+    qint64 FGlideMs = 0;
+    QTimer FGlide;
 };
 
 // Registers "switcher".

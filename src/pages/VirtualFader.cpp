@@ -161,18 +161,33 @@ void TVirtualFader::SetChannel(const TConsoleChannel& channel) {
     if (channel.id != src_id)
         return;
     const std::array<bool, 4> pgm{channel.pgm1, channel.pgm2, channel.pgm3, channel.pgm4};
-    const bool differs = FdB != channel.gain || FIsOn != channel.On_State || FPgm != pgm ||
-                         FTalkback != channel.TalkBack || FPfl != channel.Asg_Prev ||
-                         FCaption != channel.name;
-    if (!IsBusy())
+    // The console reports the whole channel when one part changes, and faders
+    // are polled: repaint only the parts that changed, often none.
+    const TFaderStripLayout l = StripLayout();
+    QRegion dirty;
+    if (!IsBusy() && FdB != std::max(channel.gain, kMinDb)) {
+        const QRect before = CapRect().toAlignedRect();
         FdB = std::max(channel.gain, kMinDb);
+        dirty += QRegion(before) + CapRect().toAlignedRect();
+    }
+    if (FIsOn != channel.On_State)
+        dirty += l.onOff.toAlignedRect();
+    for (size_t i = 0; i < pgm.size(); ++i)
+        if (FPgm[i] != pgm[i])
+            dirty += l.pgm[i].toAlignedRect();
+    if (FTalkback != channel.TalkBack)
+        dirty += l.talkback.toAlignedRect();
+    if (FPfl != channel.Asg_Prev)
+        dirty += l.pfl.toAlignedRect();
+    if (FCaption != channel.name)
+        dirty += l.header.toAlignedRect();
     FIsOn = channel.On_State;
     FPgm = pgm;
     FTalkback = channel.TalkBack;
     FPfl = channel.Asg_Prev;
     FCaption = channel.name;
-    if (differs)
-        RefreshKeys();
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void TVirtualFader::RefreshKeys() {

@@ -98,13 +98,27 @@ TVuMeter::TVuMeter(QWidget* parent, TMeterLevels::Clock clock) : QWidget(parent)
 void TVuMeter::SetMeter(const TLivewireSmartManagerPtr& Meters, bool visible) {
     FLevels.Feed(Meters.get(), SourceId);
     if (visible)
-        TMeterRepaintDriver::Instance().Request(this, LevelsRect());
+        RequestMovedBars();
 }
 
-QRect TVuMeter::LevelsRect() const {
+void TVuMeter::RequestMovedBars() {
     const TMeterGeometry g(width(), height(), BarSize);
+    // Bars move by 5-px segments: most reports move one bar or none.
+    QRect dirty;
+    auto check = [&](const QRectF& bar, const TMeterLevels::Channel& c, const TBarMarks& shown) {
+        const TBarMarks now{TMeterGeometry::Y(bar, c.vu), TMeterGeometry::Y(bar, c.peak)};
+        if (!(now == shown))
+            dirty |= BarRect(bar);
+    };
+    check(g.left, FLevels.Left(), FShownLeft);
+    check(g.right, FLevels.Right(), FShownRight);
+    if (!dirty.isEmpty())
+        TMeterRepaintDriver::Instance().Request(this, dirty);
+}
+
+QRect TVuMeter::BarRect(const QRectF& bar) {
     // The peak marker can sit just above a bar's top.
-    return g.left.united(g.right).adjusted(-1, -6, 1, 1).toAlignedRect();
+    return bar.adjusted(-1, -6, 1, 1).toAlignedRect();
 }
 
 void TVuMeter::BuildBackground(const TMeterGeometry& g) {
@@ -193,6 +207,13 @@ void TVuMeter::paintEvent(QPaintEvent* e) {
     };
     channel(g.left, FLevels.Left());
     channel(g.right, FLevels.Right());
+    // What a bar now shows, when this paint covered all of it.
+    auto shown = [&](const QRectF& bar, const TMeterLevels::Channel& c, TBarMarks& marks) {
+        if (QRegion(BarRect(bar)).subtracted(e->region()).isEmpty())
+            marks = TBarMarks{TMeterGeometry::Y(bar, c.vu), TMeterGeometry::Y(bar, c.peak)};
+    };
+    shown(g.left, FLevels.Left(), FShownLeft);
+    shown(g.right, FLevels.Right(), FShownRight);
 }
 
 void RegisterVuMeterWidgets() {

@@ -84,13 +84,22 @@ protected:
 
 private:
     void BuildBackground(const TMeterGeometry& g);
-    // What changes between frames: the bars and the peak markers above them.
-    QRect LevelsRect() const;
+    // What changes between frames: a bar and the peak marker above it.
+    static QRect BarRect(const QRectF& bar);
+    // Asks for a repaint of each bar whose drawn level or peak moved.
+    void RequestMovedBars();
+    // Where a bar's veil ends and its peak marker sits, as last painted.
+    struct TBarMarks {
+        qreal vu = -1;
+        qreal peak = -1;
+        bool operator==(const TBarMarks&) const = default;
+    };
 
     TMeterLevels FLevels;
     QPixmap FCache;
     QSize FCacheSize;
     qreal FCacheDpr = 0;
+    TBarMarks FShownLeft, FShownRight;
     int FPaints = 0;
     int FBackgroundBuilds = 0;
 };

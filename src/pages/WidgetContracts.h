@@ -18,17 +18,13 @@ public:
     virtual bool SupportsHardwareId(const QString& consoleid) const { return consoleid == GetConsoleId(); }
 };
 
-// A console key state (on air, preview, talkback).
+// A console key state (on air, preview, talkback). One widget may listen to
+// several of these events through this one base, so the call names the event
+// relayed (faONAIR, faPREVIEW or faTALKBACK): a widget can always tell them
+// apart, and there is one way in for the window's fan-out and for tests alike.
 class ITalvoBroadCastAxiaSwitch : public virtual ITalvoAxiaComponent {
 public:
-    virtual void Switch(const IConsoleUnitPtr& device, bool status) = 0;
-    // The same call naming the event relayed (faONAIR, faPREVIEW or faTALKBACK):
-    // one widget may listen to several of these events through this one base and
-    // must still tell them apart. Widgets that need not just take Switch.
-    virtual void SwitchEvent(TFusionAction event, const IConsoleUnitPtr& device, bool status) {
-        (void)event;
-        Switch(device, status);
-    }
+    virtual void Switch(TFusionAction event, const IConsoleUnitPtr& device, bool status) = 0;
 };
 class ITalvoBroadCastAxiaEventONAIR : public virtual ITalvoBroadCastAxiaSwitch {};
 class ITalvoBroadCastAxiaEventPREVIEW : public virtual ITalvoBroadCastAxiaSwitch {};

@@ -6,6 +6,7 @@
 #include "HardwareInventory.h"
 #include "SafeNames.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -107,8 +108,37 @@ QByteArray ContentTypeFor(const QString& fileName) {
     return type;
 }
 
+QString FindConfiguratorDir(const QString& programDir) {
+    QStringList candidates{QDir(programDir).filePath(QStringLiteral("www"))};
+#ifdef LUMETRA_SOURCE_WWW_DIST
+    candidates.append(QStringLiteral(LUMETRA_SOURCE_WWW_DIST));
+#endif
+    for (const QString& dir : candidates)
+        if (QFileInfo(QDir(dir).filePath(QStringLiteral("index.html"))).isFile())
+            return dir;
+    return {};
+}
+
+namespace {
+TWebServerOptions WithConfiguratorDir(TWebServerOptions o) {
+    if (o.wwwDir.isEmpty() && QCoreApplication::instance())
+        o.wwwDir = FindConfiguratorDir(QCoreApplication::applicationDirPath());
+    return o;
+}
+} // namespace
+
 TRestDispatcher::TRestDispatcher(IAppService& app, TWebServerOptions options)
-    : FApp(app), FOptions(std::move(options)) {}
+    : FApp(app), FOptions(WithConfiguratorDir(std::move(options))), FVersions(app.WorkDir()) {}
+
+bool TRestDispatcher::SaveKeepingVersion(const QString& rel, const QByteArray& data, QString* error) {
+    QString why;
+    if (!FVersions.KeepCurrent(rel, &why)) {
+        if (error)
+            *error = QStringLiteral("the previous version could not be kept (%1)").arg(why);
+        return false;
+    }
+    return WriteFileAtomically(WorkPath(rel), data, error);
+}
 
 QString TRestDispatcher::WorkPath(const QString& rel) const {
     return QDir(FApp.WorkDir()).filePath(rel);
@@ -125,7 +155,7 @@ TRestDispatcher::TBodyUse TRestDispatcher::BodyUse(const QByteArray& method, con
         return TBodyUse::Upload;
     if (Starts(p, "/api/config") || Starts(p, "/api/layouts") || Starts(p, "/api/metadata") ||
         Starts(p, "/api/messaging") || p == QStringLiteral("/api/hardware") ||
-        p == QStringLiteral("/api/hardware/inventory"))
+        p == QStringLiteral("/api/hardware/inventory") || p == QStringLiteral("/api/preview"))
         return TBodyUse::Json;
     return TBodyUse::Ignored;
 }
@@ -244,6 +274,10 @@ TWebResponse TRestDispatcher::Api(const TWebRequest& r) {
     }
     if (p == QStringLiteral("/api/status") && get)
         return Status();
+    if (p == QStringLiteral("/api/preview") && (get || post))
+        return Preview(r);
+    if (p == QStringLiteral("/api/versions") && get)
+        return Versions(r);
     return TWebResponse::Declined();
 }
 
@@ -254,11 +288,21 @@ TWebResponse TRestDispatcher::Static(const TWebRequest& r) {
     const auto rel = StaticDocumentPath(r.path, &why);
     if (!rel)
         return TWebResponse::Status(400, QStringLiteral("Bad document path: %1").arg(why));
-    if (FOptions.wwwDir.isEmpty())
-        return TWebResponse::Status(404);
-    const QString path = QDir(FOptions.wwwDir).filePath(*rel);
-    if (!QFileInfo(path).isFile())
-        return TWebResponse::Status(404);
+    const QString path = FOptions.wwwDir.isEmpty() ? QString() : QDir(FOptions.wwwDir).filePath(*rel);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        if (*rel != QStringLiteral("index.html"))
+            return TWebResponse::Status(404);
+        // No configurator built: say so instead of a bare 404.
+        TWebResponse out;
+        out.contentType = "text/html; charset=utf-8";
+        out.body = "<!DOCTYPE html><html lang=\"en\"><meta charset=\"utf-8\"><title>Lumetra</title>"
+                   "<body style=\"font-family:sans-serif;background:#0e141b;color:#e6edf3;margin:2em\">"
+                   "<h1>Lumetra</h1><p>The browser configurator is not installed next to the program. "
+                   "Build it with <code>cmake --build</code> (it needs Node.js and npm: run "
+                   "<code>scripts/install-deps.sh</code>). The REST interface answers under "
+                   "<a style=\"color:#5aa9ff\" href=\"/api/status\">/api</a>.</p></body></html>";
+        return out;
+    }
     return SendFile(path, false);
 }
 
@@ -297,8 +341,7 @@ TWebResponse TRestDispatcher::PostConfig(const TWebRequest& r) {
         return TWebResponse::Status(400, why);
     // The program's own readers take UTF-8 without a byte-order mark.
     QString error;
-    if (!WriteFileAtomically(WorkPath(QStringLiteral("setup/application.json")), DecodeText(r.body).toUtf8(),
-                             &error))
+    if (!SaveKeepingVersion(QStringLiteral("setup/application.json"), DecodeText(r.body).toUtf8(), &error))
         return TWebResponse::Status(500, QStringLiteral("Couldn't save application.json: %1").arg(error));
     const QString text = FApp.IsLoading() ? QStringLiteral("Update will be delayed to the next reload")
                                           : QStringLiteral("Lumetra is reloading... ");
@@ -403,14 +446,18 @@ TWebResponse TRestDispatcher::PostLayout(const TWebRequest& r) {
     if (!IsPlainFileName(name, &why))
         return TWebResponse::Status(400, QStringLiteral("Bad layout name: %1").arg(why));
     QString error;
-    if (!WriteFileAtomically(WorkPath(QStringLiteral("layouts/") + name), r.body, &error))
+    if (!SaveKeepingVersion(QStringLiteral("layouts/") + name, r.body, &error))
         return TWebResponse::Status(500, QStringLiteral("Couldn't save %1: %2").arg(name, error));
     return TWebResponse::Status(200);
 }
 
 TWebResponse TRestDispatcher::SaveJsonDocument(const TWebRequest& r, const QString& rel) {
     QString error;
-    if (!WriteFileAtomically(WorkPath(rel), r.body, &error))
+    // Now-playing data arrives with every song from the playout system: it is
+    // not an edit worth keeping versions of.
+    const bool keep = rel != QStringLiteral("setup/metadata.json");
+    if (!(keep ? SaveKeepingVersion(rel, r.body, &error)
+               : WriteFileAtomically(WorkPath(rel), r.body, &error)))
         return TWebResponse::Status(500, QStringLiteral("Couldn't save %1: %2").arg(rel, error));
     return TWebResponse::Status(200);
 }
@@ -477,7 +524,7 @@ TWebResponse TRestDispatcher::HardwareSetup(const TWebRequest& r, bool post) {
     if (!obj)
         return TWebResponse::Status(400, why);
     QString error;
-    if (!WriteFileAtomically(path, r.body, &error))
+    if (!SaveKeepingVersion(QStringLiteral("setup/") + QFileInfo(path).fileName(), r.body, &error))
         return TWebResponse::Status(500, QStringLiteral("Couldn't save the setup of %1: %2").arg(id, error));
     FApp.RequestReload();
     return TWebResponse::Status(200);
@@ -547,10 +594,64 @@ TWebResponse TRestDispatcher::PostInventory(const TWebRequest& r) {
         seen.insert(uid);
     }
     QString error;
-    if (!WriteFileAtomically(WorkPath(QStringLiteral("setup/inventory.json")), r.body, &error))
+    if (!SaveKeepingVersion(QStringLiteral("setup/inventory.json"), r.body, &error))
         return TWebResponse::Status(500, QStringLiteral("Couldn't save inventory.json: %1").arg(error));
     FApp.RequestReload();
     return TWebResponse::Status(200);
+}
+
+TWebResponse TRestDispatcher::Preview(const TWebRequest& r) {
+    QByteArray layout;
+    if (r.method == "POST") {
+        // An unsaved layout straight from the editor.
+        QString why;
+        if (!ParseObject(r.body, &why))
+            return TWebResponse::Status(400, why);
+        layout = r.body;
+    } else {
+        QString name = Param(r, "layout");
+        if (!name.isEmpty() && !name.endsWith(QStringLiteral(".json")))
+            name += QStringLiteral(".json");
+        QString why;
+        if (!IsPlainFileName(name, &why))
+            return TWebResponse::Status(400, QStringLiteral("Bad layout name: %1").arg(why));
+        const auto bytes = ReadAll(WorkPath(QStringLiteral("layouts/") + name));
+        if (!bytes)
+            return TWebResponse::Status(404, QStringLiteral("No layout %1").arg(name));
+        layout = *bytes;
+    }
+    QString error;
+    const QByteArray png = FApp.RenderLayoutPng(layout, &error);
+    if (png.isEmpty())
+        return TWebResponse::Status(500,
+                                    QStringLiteral("The page could not be drawn: %1")
+                                        .arg(error.isEmpty() ? QStringLiteral("no reason given") : error));
+    TWebResponse out;
+    out.contentType = "image/png";
+    out.body = png;
+    out.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-store")));
+    return out;
+}
+
+TWebResponse TRestDispatcher::Versions(const TWebRequest& r) {
+    const QString rel = Param(r, "file");
+    QString why;
+    if (!TVersionStore::IsVersioned(rel, &why))
+        return TWebResponse::Status(400, QStringLiteral("Bad file: %1").arg(why));
+    if (HasParam(r, "id")) {
+        const auto bytes = FVersions.Read(rel, Param(r, "id"));
+        if (!bytes)
+            return TWebResponse::Status(404, QStringLiteral("No such version"));
+        TWebResponse out = Json(DecodeText(*bytes).toUtf8());
+        return out;
+    }
+    QJsonArray content;
+    for (const TFileVersion& v : FVersions.List(rel))
+        content.append(QJsonObject{{QStringLiteral("id"), v.id},
+                                   {QStringLiteral("time"), v.time.toString(Qt::ISODateWithMs)},
+                                   {QStringLiteral("size"), double(v.size)}});
+    return Json(
+        QJsonDocument(QJsonObject{{QStringLiteral("file"), rel}, {QStringLiteral("content"), content}}));
 }
 
 } // namespace lumetra::web

@@ -3,6 +3,7 @@
 // Runs on the server's threads; reaches the application only through
 // IAppService and touches no widget.
 
+#include "VersionStore.h"
 #include "WebSettings.h"
 #include "WebTypes.h"
 
@@ -47,12 +48,21 @@ private:
     TWebResponse Status();
     TWebResponse GetInventory();
     TWebResponse PostInventory(const TWebRequest& r);
+    TWebResponse Preview(const TWebRequest& r);
+    TWebResponse Versions(const TWebRequest& r);
+    // Keeps the file's current version, then replaces it atomically.
+    bool SaveKeepingVersion(const QString& rel, const QByteArray& data, QString* error);
 
     QString WorkPath(const QString& rel) const;
 
     IAppService& FApp;
     const TWebServerOptions FOptions;
+    const TVersionStore FVersions;
 };
+
+// The built configurator: "www" beside the program, else the one built in
+// the source tree (a developer's checkout); empty when neither has an index.
+QString FindConfiguratorDir(const QString& programDir);
 
 // "text/html; charset=utf-8", "image/png"... from the file name's extension.
 QByteArray ContentTypeFor(const QString& fileName);

@@ -303,6 +303,9 @@ bool TWebServer::Start(QString* error) {
     s.set_read_timeout(o.readTimeoutMs / 1000, (o.readTimeoutMs % 1000) * 1000);
     s.set_write_timeout(o.writeTimeoutMs / 1000, (o.writeTimeoutMs % 1000) * 1000);
     s.set_keep_alive_max_count(size_t(qMax(1, o.keepAliveMaxCount)));
+    // Headers and body leave in separate writes: without this every answer
+    // on a kept-alive connection waits for the client's delayed ACK.
+    s.set_tcp_nodelay(true);
     s.set_payload_max_length(size_t(qMax(o.maxBodyBytes, o.maxUploadBytes)));
     s.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return d->PreRoute(req, res); });

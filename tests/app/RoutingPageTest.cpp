@@ -10,6 +10,7 @@
 #include "LogicWidgets.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
+#include "PaintRecorder.h"
 #include "SourceButtons.h"
 #include "Switcher.h"
 #include "TestSupport.h"
@@ -42,7 +43,16 @@ const QByteArray kLayout = R"({"content":[
   "hardware":{"hardware":{"uid":"node-1"},"item":{"uid":"dst-1"}}},
  {"type":"sourceselector","left":300,"top":100,"width":230,"height":60,
   "hardware":{"hardware":{"uid":"studio-a"},"item":{"uid":4}}},
- {"type":"profiles","left":300,"top":180,"width":173,"height":62,"console":{"uid":"studio-a"}}
+ {"type":"profiles","left":300,"top":180,"width":173,"height":62,"console":{"uid":"studio-a"}},
+ {"type":"switcher","left":300,"top":260,"width":264,"height":330,"text":"LONG LIST","options":[
+  {"lwid":401,"name":"Source 1"},{"lwid":402,"name":"Source 2"},{"lwid":403,"name":"Source 3"},
+  {"lwid":404,"name":"Source 4"},{"lwid":405,"name":"Source 5"},{"lwid":406,"name":"Source 6"},
+  {"lwid":407,"name":"Source 7"},{"lwid":408,"name":"Source 8"},{"lwid":409,"name":"Source 9"},
+  {"lwid":410,"name":"Source 10"},{"lwid":411,"name":"Source 11"},{"lwid":412,"name":"Source 12"},
+  {"lwid":413,"name":"Source 13"},{"lwid":414,"name":"Source 14"},{"lwid":415,"name":"Source 15"},
+  {"lwid":416,"name":"Source 16"},{"lwid":417,"name":"Source 17"},{"lwid":418,"name":"Source 18"},
+  {"lwid":419,"name":"Source 19"},{"lwid":420,"name":"Source 20"}],
+  "hardware":{"hardware":{"uid":"node-1"},"item":{"uid":"dst-2"}}}
 ]})";
 
 struct NodePeer {
@@ -50,7 +60,8 @@ struct NodePeer {
     bool Listen() {
         peer.SetHook([](const QString& line) -> QByteArray {
             if (line == "DST")
-                return "BEGIN\r\nDST 1 NAME:\"Air 1\" ADDR:\"239.192.0.5\" NCHN:2 LOAD:0 OUGN:0\r\nEND\r\n";
+                return "BEGIN\r\nDST 1 NAME:\"Air 1\" ADDR:\"239.192.0.5\" NCHN:2 LOAD:0 OUGN:0\r\n"
+                       "DST 2 NAME:\"Air 2\" ADDR:\"239.192.0.6\" NCHN:2 LOAD:0 OUGN:0\r\nEND\r\n";
             if (line == "SRC")
                 return "BEGIN\r\nSRC 3 PSNM:\"Mic\" FASM:1 RTPE:1 RTPA:\"239.192.0.3\" INGN:0 "
                        "NCHN:2\r\nEND\r\n";
@@ -195,4 +206,94 @@ TEST_F(RoutingPage, ProfileButtonShowsTheActiveProfileAndOpensTheList) {
     EXPECT_EQ(dlg->List().SelectedText(), QStringLiteral("Drive"));
     Tap(Centre(&dlg->ConfirmButton()));
     EXPECT_EQ(Asked(), QStringList{"profile Drive"});
+}
+
+// Twenty sources on a list that shows five: a flick scrolls the list (it
+// glides on after the finger lifts), a hint shows that more lies beyond the
+// edge, and the one-second hold still routes the entry under the finger.
+TEST_F(RoutingPage, ALongSwitcherListScrollsByAFlickAndAHoldStillSwitches) {
+    const auto switchers = w->Page(0)->WidgetsOf<TSwitcher>(TWidgetList::Axia);
+    ASSERT_EQ(switchers.size(), 2);
+    TSwitcher* sw = switchers[1];
+    ASSERT_EQ(sw->Lines().size(), 20);
+    const TSwitcherGeometry g(sw->width(), sw->height());
+    ASSERT_EQ(g.list.height(), 5 * TSwitcherGeometry::RowHeight);
+    ASSERT_EQ(g.RowAt(g.list.center(), 20, 0), 2);
+
+    // More below: the bottom edge carries a light arrow; the top none.
+    auto lightAt = [&](QPointF p) { return qGray(sw->grab().toImage().pixel(p.toPoint())) > 140; };
+    const QPointF bottomArrow(g.list.center().x(), g.list.bottom() - 7);
+    const QPointF topArrow(g.list.center().x(), g.list.top() + 7);
+    EXPECT_TRUE(lightAt(bottomArrow));
+    EXPECT_FALSE(lightAt(topArrow));
+
+    // A flick upwards from the second entry: no hold starts, the list moves.
+    auto flick = [&] {
+        const QPoint start = Centre(sw, g.Row(1).center());
+        QTest::touchEvent(w.get(), device).press(0, start);
+        for (int dy = 30; dy <= 120; dy += 30)
+            QTest::touchEvent(w.get(), device).move(0, start - QPoint(0, dy));
+        EXPECT_FALSE(sw->SelectionTimer().IsActive());
+        QTest::touchEvent(w.get(), device).release(0, start - QPoint(0, 120));
+    };
+    flick();
+    EXPECT_GT(sw->Scroll(), TSwitcherGeometry::RowHeight); // at least a row up, before any glide
+    const QRectF seventeenth = [&] {
+        for (int i = 0; i < 5 && !g.list.contains(g.Row(16, sw->Scroll())); ++i) {
+            EXPECT_TRUE(WaitFor([&] { return !sw->Gliding(); }, 5000));
+            if (!g.list.contains(g.Row(16, sw->Scroll())))
+                flick();
+        }
+        return g.Row(16, sw->Scroll());
+    }();
+    ASSERT_TRUE(g.list.contains(seventeenth)) << sw->Scroll();
+    ASSERT_TRUE(WaitFor([&] { return !sw->Gliding(); }, 5000));
+    EXPECT_LE(sw->Scroll(), g.MaxScroll(20));
+    if (sw->Scroll() >= g.MaxScroll(20)) {
+        EXPECT_FALSE(lightAt(bottomArrow)); // nothing more below
+        EXPECT_TRUE(lightAt(topArrow));
+    }
+
+    // A hold on the 17th entry routes its stream (401 + 16 = 1 x 256 + 161).
+    Tap(Centre(sw, seventeenth.center()), [&] {
+        ASSERT_TRUE(sw->SelectionTimer().IsActive());
+        sw->SelectionTimer().FireNow();
+    });
+    EXPECT_TRUE(node.peer.WaitForLines([](const QStringList& l) {
+        for (const QString& line : l)
+            if (line.startsWith("DST 2 ADDR:\"239.192.1.161\""))
+                return true;
+        return false;
+    }));
+}
+
+// Faders are polled and every report reaches every selector of the console:
+// only a new source name on a selector's own fader repaints it.
+TEST_F(RoutingPage, FaderReportsRepaintASelectorOnlyWhenItsNameChanges) {
+    auto* selector = Get<TSourceSelector>();
+    TConsoleChannel fader4;
+    fader4.id = 4;
+    fader4.name = QStringLiteral("CD 1");
+    fader4.gain = -10.0f;
+    w->FanOut().ChannelEvent(console, fader4);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(selector->Text(), QStringLiteral("CD 1"));
+
+    lumetra::test::PaintRecorder paints;
+    TConsoleChannel fader2 = fader4;
+    fader2.id = 2;
+    fader2.name = QStringLiteral("MIC 2");
+    fader4.gain = -12.0f; // only its level moved
+    fader4.On_State = true;
+    for (const TConsoleChannel& report : {fader4, fader2, fader4, fader2})
+        w->FanOut().ChannelEvent(console, report);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.CountOf<TSourceSelector>(), 0);
+
+    fader4.name = QStringLiteral("MIC 1");
+    w->FanOut().ChannelEvent(console, fader4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.Of(selector).size(), 1);
+    EXPECT_EQ(paints.CountOf<TSourceSelector>(), 1);
+    EXPECT_EQ(selector->Text(), QStringLiteral("MIC 1"));
 }

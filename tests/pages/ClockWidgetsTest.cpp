@@ -202,7 +202,7 @@ TEST_F(ChronoTest, AutomaticModeFollowsTheTriggerOfItsOwnConsole) {
         if (c.automatic)
             w.PressKey(TChronoKey::Automatic);
         EXPECT_EQ(w.ModeText(), c.automatic ? QStringLiteral("AUTO") : QStringLiteral("MANU"));
-        w.SwitchEvent(c.event, c.ownConsole ? console : other, true);
+        w.Switch(c.event, c.ownConsole ? console : other, true);
         EXPECT_EQ(w.IsStarted(), c.starts);
     }
 
@@ -212,15 +212,14 @@ TEST_F(ChronoTest, AutomaticModeFollowsTheTriggerOfItsOwnConsole) {
     tap(TChronoKey::Start);
     after(7000);
     tap(TChronoKey::Stop);
-    chrono->SwitchEvent(faONAIR, console, true);
+    chrono->Switch(faONAIR, console, true);
     EXPECT_TRUE(chrono->IsStarted());
     EXPECT_EQ(after(2000), QStringLiteral("00:00:02.0"));
-    chrono->SwitchEvent(faONAIR, console, false);
+    chrono->Switch(faONAIR, console, false);
     EXPECT_FALSE(chrono->IsStarted());
     EXPECT_EQ(after(2000), QStringLiteral("00:00:02.0"));
-    // An event without its name, or without a device, cannot match a trigger.
-    chrono->Switch(console, true);
-    chrono->SwitchEvent(faONAIR, nullptr, true);
+    // An event without a device cannot match a trigger.
+    chrono->Switch(faONAIR, nullptr, true);
     EXPECT_FALSE(chrono->IsStarted());
 }
 
@@ -250,20 +249,20 @@ TEST(StatusPanel, LitOnlyByItsTriggerFromItsOwnConsole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         panel.SetLit(false);
-        panel.SwitchEvent(c.event, c.device, true);
+        panel.Switch(c.event, c.device, true);
         EXPECT_EQ(panel.IsLit(), c.lit);
     }
     EXPECT_EQ(panel.CurrentBackground().rgba(), 0xFFCC0000u);
     EXPECT_EQ(panel.CurrentText().rgba(), 0xFFFFFF00u);
-    panel.SwitchEvent(faONAIR, console, false); // another event does not put it out
+    panel.Switch(faONAIR, console, false); // another event does not put it out
     EXPECT_TRUE(panel.IsLit());
-    panel.SwitchEvent(faTALKBACK, console, false);
+    panel.Switch(faTALKBACK, console, false);
     EXPECT_FALSE(panel.IsLit());
     EXPECT_EQ(panel.CurrentBackground().rgba(), 0x8F000000u);
     EXPECT_EQ(panel.CurrentText().rgba(), 0xFFFFFFFFu);
 
     panel.SetTrigger(QStringLiteral("talkBack")); // any case
-    panel.SwitchEvent(faTALKBACK, console, true);
+    panel.Switch(faTALKBACK, console, true);
     EXPECT_TRUE(panel.IsLit());
 }
 

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -145,9 +146,28 @@ TEST_F(DocumentPages, ATwoLineMessageScrollsAndAShortOneStandsStill) {
     const TScrollGeometry g = t->Geometry();
     EXPECT_EQ(g.startX, 400);
     EXPECT_DOUBLE_EQ(g.endX, -(t->TextWidth() + 200));
-    // It moves: right to left.
+    // It moves: right to left, and it is drawn.
     const double first = t->TextX();
+    auto inkColumns = [t] {
+        const QImage img = t->grab().toImage();
+        int n = 0;
+        for (int x = 0; x < img.width(); ++x)
+            for (int y = 0; y < img.height(); ++y)
+                if (img.pixelColor(x, y).red() > 0xC0 && img.pixelColor(x, y).blue() < 0x40) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    EXPECT_TRUE(lumetra::test::WaitFor([&] { return inkColumns() > 20; }, 3000)) << t->TextX();
     EXPECT_TRUE(lumetra::test::WaitFor([&] { return t->TextX() < first - 5; }, 3000));
+    // The page was built hidden; showing it does not send the ticker back
+    // to the right edge.
+    const double before = t->TextX();
+    tabs[0].show();
+    QCoreApplication::processEvents();
+    EXPECT_LE(t->TextX(), before);
+    EXPECT_NE(t->TextX(), 0.0) << "restarted";
 
     dir.write("setup/messaging.json", R"({"lines":["On air"]})");
     docs::UpdateMessaging(dir.path(), all());

@@ -1,5 +1,7 @@
 #include "IconNames.h"
 
+#include <QFontDatabase>
+#include <QRawFont>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -15,7 +17,7 @@ TEST(IconNames, RowsThatOtherFeaturesNameHold) {
         {"icon-arrow_drop_up", 0xE5C7},  {"icon-check_circle", 0xE86C},
         {"icon-lock", 0xE897},           {"icon-minus-circle", 0xF056},
         {"icon-info-circle", 0xF05A},    {"icon-exclamation-circle", 0xF06A},
-        {"icon-calendar", 0xF073},       {"icon-IcoMoon", 0xEC84},
+        {"icon-calendar", 0xF073},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -46,4 +48,32 @@ TEST(IconNames, EachGlyphIsDrawnWithTheFontOfItsRange) {
     EXPECT_EQ(IconFontFamily(QChar(0xEFFF)), QStringLiteral("Material Icons"));
     EXPECT_EQ(IconFontFamily(QChar(0xF000)), QStringLiteral("FontAwesome"));
     EXPECT_EQ(IconFontFamily(QChar(0xF05A)), QStringLiteral("FontAwesome"));
+}
+
+// Every glyph in the table is drawn by the font its range is drawn with: a
+// name that maps to a code point no installed font holds would show as a
+// blank or a box on screen.
+TEST(IconNames, EveryGlyphIsInTheInstalledFontOfItsRange) {
+    LoadApplicationFonts();
+    for (const char* family : {"Material Icons", "FontAwesome"})
+        ASSERT_TRUE(QFontDatabase::families().contains(QString::fromLatin1(family))) << family;
+    QHash<QString, QRawFont> fonts;
+    QStringList missing;
+    const QStringList names = TIcoMoonHelper::names();
+    ASSERT_EQ(names.size(), TIcoMoonHelper::count());
+    for (const QString& name : names) {
+        const QString glyph = TIcoMoonHelper::fromName(name);
+        ASSERT_TRUE(TIcoMoonHelper::isGlyph(glyph)) << name.toStdString();
+        const QString family = IconFontFamily(glyph.at(0));
+        if (!fonts.contains(family))
+            fonts.insert(family, QRawFont::fromFont(IconFont(glyph.at(0), 24)));
+        const QRawFont& font = fonts[family];
+        ASSERT_EQ(font.familyName(), family);
+        if (!font.supportsCharacter(glyph.at(0)))
+            missing << QStringLiteral("%1 U+%2").arg(name).arg(glyph.at(0).unicode(), 4, 16,
+                                                               QLatin1Char('0'));
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(", ")).toStdString();
+    // A glyph no font holds is noticed: the check is not vacuous.
+    EXPECT_FALSE(fonts.value(QStringLiteral("Material Icons")).supportsCharacter(QChar(0xEC84)));
 }

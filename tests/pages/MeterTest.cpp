@@ -1,5 +1,6 @@
 #include "LivewireSmartManager.h"
 #include "MeterLevels.h"
+#include "PaintRecorder.h"
 #include "VuMeter.h"
 
 #include <QTest>
@@ -165,4 +166,41 @@ TEST(VuMeter, UnknownSourceShowsEmptyBarsAndHotLevelsFullOnes) {
     EXPECT_EQ(pixel(g.left.bottom() - 3), QColor(Qt::green));
     EXPECT_EQ(pixel(g.left.center().y()), QColor(Qt::green));
     EXPECT_EQ(pixel(g.left.top() - 3), QColor(Qt::yellow)); // marker just above the top
+}
+
+// Most reports move one bar by a segment, or none: only a bar that moved is
+// repainted, and a report that moves nothing asks for no repaint at all.
+TEST(VuMeter, RepaintsOnlyTheBarThatMoved) {
+    Clock clock;
+    QWidget page;
+    page.resize(300, 400);
+    TVuMeter meter(&page, clock.fn());
+    meter.SourceId = QStringLiteral("src-3");
+    meter.setGeometry(10, 10, 90, 300);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto frame = [] {
+        TMeterRepaintDriver::Instance().Flush();
+        QCoreApplication::processEvents();
+    };
+    frame();
+    // Steady levels settle within a few reports; after that nothing moves.
+    int settledAfter = -1;
+    for (int i = 0; i < 50 && settledAfter < 0; ++i) {
+        meter.SetMeter(Tables(-200, -200), true);
+        if (TMeterRepaintDriver::Instance().Pending() == 0)
+            settledAfter = i;
+        frame();
+    }
+    ASSERT_GE(settledAfter, 0);
+
+    lumetra::test::PaintRecorder paints;
+    const TMeterGeometry g(meter.width(), meter.height(), meter.BarSize);
+    meter.SetMeter(Tables(-200, -60), true); // the right channel rises
+    frame();
+    const QList<QRegion> painted = paints.Of(&meter);
+    ASSERT_EQ(painted.size(), 1);
+    EXPECT_TRUE(painted[0].intersects(g.right.toAlignedRect()));
+    EXPECT_FALSE(painted[0].intersects(g.left.toAlignedRect()));
+    EXPECT_FALSE(painted[0].intersects(g.title.toAlignedRect()));
 }

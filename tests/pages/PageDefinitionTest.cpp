@@ -3,9 +3,12 @@
 #include "JsonPath.h"
 #include "LayoutValues.h"
 #include "PageHost.h"
+#include "PaintRecorder.h"
 #include "TestSupport.h"
 
 #include <QImage>
+#include <QPainter>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using lumetra::test::TempWorkDir;
@@ -188,4 +191,80 @@ TEST_F(PageTest, FreeTextAndRectangleProperties) {
     EXPECT_EQ(r->Stroke.rgba(), 0x40FFFFFFu);
     EXPECT_DOUBLE_EQ(r->StrokeThickness, 3.0);
     EXPECT_DOUBLE_EQ(r->Radius, 12.0);
+}
+
+namespace {
+// Stands for any page widget: translucent, repainted often.
+class Translucent : public QWidget {
+public:
+    using QWidget::QWidget;
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 120)); }
+};
+} // namespace
+
+// The picture and the free rectangles are drawn once per size into the
+// backdrop's layer; repaints of the widgets above copy from it, and the page
+// looks exactly as when every rectangle painted itself over the picture.
+TEST_F(PageTest, TheBackdropIsDrawnOncePerSizeAndLooksTheSame) {
+    QImage img(37, 23, QImage::Format_RGB32); // scaled up, smoothly, to the tab
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb(x * 7, y * 11, (x * y) % 256));
+    QDir().mkpath(dir.file(QStringLiteral("images")));
+    img.save(dir.file(QStringLiteral("images/studio.png")));
+    tab.setAutoFillBackground(true);
+    QPalette pal = tab.palette();
+    pal.setColor(QPalette::Window, QColor(0x0E, 0x10, 0x13));
+    tab.setPalette(pal);
+    tab.resize(400, 300);
+    ASSERT_TRUE(load(R"({"theme":"studio","content":[
+        {"type":"freerectangle","left":20,"top":30,"width":200,"height":120,"backgroundcolor":"#203040",
+         "alpha":0.6,"bordercolor":"#40C060","bordersize":2,"radius":10},
+        {"type":"freerectangle","left":120,"top":90,"width":150,"height":100,"backgroundcolor":"#FFFFFF",
+         "alpha":0.1,"radius":6},
+        {"type":"freetext","left":30,"top":40,"text":"LEVELS","fontsize":20}]})"));
+    auto* widget = new Translucent(&tab);
+    widget->setGeometry(60, 60, 120, 80);
+    widget->show();
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    QCoreApplication::processEvents();
+    TBackgroundPicture* backdrop = page->Background();
+    EXPECT_TRUE(backdrop->testAttribute(Qt::WA_OpaquePaintEvent));
+    const QImage cached = tab.grab().toImage();
+    EXPECT_EQ(backdrop->LayerBuilds(), 1);
+
+    lumetra::test::PaintRecorder paints;
+    for (int i = 0; i < 5; ++i) {
+        widget->update();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(backdrop->LayerBuilds(), 1);
+    // Opaque, the backdrop spares the tab its own fill beneath.
+    EXPECT_TRUE(paints.Of(&tab).isEmpty());
+    EXPECT_FALSE(paints.Of(backdrop).isEmpty());
+
+    // The same page with each rectangle painting itself over the picture.
+    QList<TFreeRectangle*> rectangles;
+    for (QWidget* w : page->List(TWidgetList::StdObjects))
+        if (auto* r = dynamic_cast<TFreeRectangle*>(w)) {
+            EXPECT_TRUE(r->DrawnByBackdrop());
+            rectangles << r;
+        }
+    ASSERT_EQ(rectangles.size(), 2);
+    backdrop->SetDecorations({});
+    EXPECT_FALSE(rectangles[0]->DrawnByBackdrop());
+    const QImage direct = tab.grab().toImage();
+    ASSERT_EQ(direct.size(), cached.size());
+    int differing = 0;
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            differing += direct.pixel(x, y) != cached.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+
+    backdrop->SetDecorations(rectangles);
+    tab.resize(500, 300);
+    QCoreApplication::processEvents();
+    tab.repaint();
+    EXPECT_EQ(backdrop->LayerBuilds(), 3); // once more for the direct look, once for the new size
 }

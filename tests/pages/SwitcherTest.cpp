@@ -1,5 +1,7 @@
 #include "Switcher.h"
 #include "LivewireSmartManager.h"
+#include "PaintRecorder.h"
+#include "VuMeter.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -147,4 +149,45 @@ TEST_F(SwitcherTest, MeterReadsTheDestination) {
     sw->SetMeter(tables, false);
     EXPECT_FLOAT_EQ(sw->Levels().Left().peak, -6.0f);
     EXPECT_FLOAT_EQ(sw->Levels().Right().peak, -20.0f);
+}
+
+// A meter tick moves two thin lines: it repaints their box, opaque, and
+// nothing else of the switcher or of the page beneath it.
+TEST_F(SwitcherTest, AMeterTickRepaintsOnlyTheLevelLines) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    const TSwitcherGeometry g(sw->width(), sw->height());
+    ASSERT_NE(sw->MeterBox(), nullptr);
+    EXPECT_EQ(sw->MeterBox()->geometry(), g.meters.toAlignedRect());
+    EXPECT_TRUE(sw->MeterBox()->testAttribute(Qt::WA_OpaquePaintEvent));
+
+    auto tables = std::make_shared<TLivewireSmartManager>();
+    TLiveWireInformations info;
+    tables->AddDestination(QStringLiteral("4"), QStringLiteral("239.192.0.101"), QStringLiteral("OUT"), 0,
+                           info);
+    auto tick = [&](int left, int right) {
+        info.PeakLeft = left;
+        info.PeakRight = right;
+        tables->AddVuMeter(101, info);
+        sw->SetMeter(tables, true);
+        TMeterRepaintDriver::Instance().Flush();
+        QCoreApplication::processEvents();
+    };
+    lumetra::test::PaintRecorder paints;
+    tick(-120, -300);
+    ASSERT_EQ(paints.paints.size(), 1);
+    EXPECT_EQ(paints.paints[0].widget, sw->MeterBox());
+    EXPECT_EQ(paints.paints[0].region, QRegion(sw->MeterBox()->rect()));
+
+    // Levels held steady: once the lines stop moving, nothing is repainted.
+    for (int i = 0; i < 60; ++i)
+        tick(-120, -300);
+    paints.Clear();
+    tick(-120, -300);
+    EXPECT_TRUE(paints.paints.isEmpty());
+    // A report that changes nothing else of the switcher repaints nothing else.
+    sw->SetSwitcher(QStringLiteral("dst-4"), -1, sw->Gain());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(paints.Of(sw).isEmpty());
 }

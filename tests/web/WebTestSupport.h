@@ -31,7 +31,13 @@ public:
     QJsonArray SchemaList() override;
     QList<TDeviceStatus> DeviceStatus() override;
     QStringList KnownKinds() override;
-    QByteArray RenderLayoutPng(const QByteArray&, QString* error) override {
+    QByteArray RenderLayoutPng(const QByteArray& layout, QString* error) override {
+        {
+            std::lock_guard<std::mutex> lock(renderMutex);
+            rendered.append(layout);
+        }
+        if (render)
+            return render(layout, error);
         if (error)
             *error = QStringLiteral("not drawn here");
         return {};
@@ -41,6 +47,14 @@ public:
     std::atomic<int> reloads{0};
     std::atomic<int> metadataUpdates{0};
     std::atomic<int> messagingUpdates{0};
+    // Set before the server starts; the layouts it was asked to draw, in order.
+    std::function<QByteArray(const QByteArray&, QString*)> render;
+    std::mutex renderMutex;
+    QList<QByteArray> rendered;
+    QList<QByteArray> renderedSoFar() {
+        std::lock_guard<std::mutex> lock(renderMutex);
+        return rendered;
+    }
 
 private:
     QString FWorkDir;

@@ -1,0 +1,84 @@
+// Talks to the tablet's REST interface. Every failure becomes an ApiError
+// whose message says what happened in words a studio engineer can act on.
+
+export class ApiError extends Error {
+  constructor(message: string, readonly status: number, readonly needsPassword = false) {
+    super(message);
+  }
+}
+
+let credentials: string | undefined = sessionStorage.getItem('lumetra.auth') ?? undefined;
+let onPasswordNeeded: (() => void) | undefined;
+
+export function setCredentials(user: string, password: string) {
+  credentials = btoa(unescape(encodeURIComponent(`${user}:${password}`)));
+  sessionStorage.setItem('lumetra.auth', credentials);
+}
+
+export function clearCredentials() {
+  credentials = undefined;
+  sessionStorage.removeItem('lumetra.auth');
+}
+
+export function onPasswordRequest(fn: () => void) {
+  onPasswordNeeded = fn;
+}
+
+export function describeStatus(status: number, statusText: string, authHeader: string | null): ApiError {
+  if (status === 401 && authHeader) return new ApiError('The tablet asks for its access password (401). Nothing was changed.', 401, true);
+  if (status === 413) return new ApiError(`The tablet refused it as too large (413${statusText ? `: ${statusText}` : ''}). Nothing was changed.`, 413);
+  const why = statusText && statusText !== 'OK' ? `: ${statusText}` : '';
+  return new ApiError(`The tablet answered ${status}${why}`, status);
+}
+
+export async function request(method: string, url: string, body?: BodyInit, contentType?: string): Promise<Response> {
+  const headers: Record<string, string> = {};
+  if (credentials) headers.Authorization = `Basic ${credentials}`;
+  if (contentType) headers['Content-Type'] = contentType;
+  let res: Response;
+  try {
+    res = await fetch(url, { method, body, headers, cache: 'no-store' });
+  } catch {
+    throw new ApiError('The tablet did not answer: is it running and on the network? Your work is kept in this browser.', 0);
+  }
+  if (res.status >= 400) {
+    // The tablet explains a refusal in a short plain-text body.
+    let reason = res.statusText;
+    if ((res.headers.get('Content-Type') ?? '').startsWith('text/plain')) {
+      const text = (await res.text().catch(() => '')).trim();
+      if (text) reason = text.length > 300 ? text.slice(0, 300) + '…' : text;
+    }
+    const err = describeStatus(res.status, reason, res.headers.get('WWW-Authenticate'));
+    if (err.needsPassword) onPasswordNeeded?.();
+    throw err;
+  }
+  return res;
+}
+
+export async function getJson<T>(url: string): Promise<T> {
+  const res = await request('GET', url);
+  const text = await res.text();
+  if (text.trim() === '') throw new ApiError('The tablet sent an empty answer', res.status);
+  try {
+    return JSON.parse(text.replace(/^\uFEFF/, '')) as T;
+  } catch {
+    throw new ApiError('The tablet sent something that is not JSON', res.status);
+  }
+}
+
+export async function getText(url: string): Promise<{ status: number; text: string }> {
+  const res = await request('GET', url);
+  return { status: res.status, text: await res.text() };
+}
+
+export function postJson(url: string, value: unknown): Promise<Response> {
+  return request('POST', url, JSON.stringify(value, null, 1), 'application/json');
+}
+
+export function postFile(url: string, file: Blob, name: string): Promise<Response> {
+  const form = new FormData();
+  form.append('file', file, name);
+  return request('POST', url, form);
+}
+
+export const q = encodeURIComponent;

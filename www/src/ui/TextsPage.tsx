@@ -1,0 +1,99 @@
+import { useEffect, useState } from 'preact/hooks';
+import { getText, postJson } from '../api';
+import { NoticeBar, type Notice } from './common';
+
+const MAX_PICTURE = 4 * 1024 * 1024;
+
+async function readJson(url: string): Promise<Record<string, unknown>> {
+  try {
+    const r = await getText(url);
+    return r.text.trim() ? JSON.parse(r.text.replace(/^\uFEFF/, '')) : {};
+  } catch {
+    return {}; // no file yet: start empty
+  }
+}
+
+function toBase64(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const r = new FileReader();
+    r.onload = () => resolve(String(r.result).replace(/^data:[^,]*,/, ''));
+    r.onerror = () => reject(r.error);
+    r.readAsDataURL(file);
+  });
+}
+
+export function TextsPage() {
+  const [meta, setMeta] = useState<Record<string, unknown>>({});
+  const [lines, setLines] = useState('');
+  const [notice, setNotice] = useState<Notice | undefined>();
+
+  useEffect(() => {
+    readJson('/api/metadata').then(setMeta);
+    readJson('/api/messaging').then((m) => setLines(Array.isArray(m.lines) ? (m.lines as unknown[]).map(String).join('\n') : ''));
+  }, []);
+
+  const str = (k: string) => (typeof meta[k] === 'string' ? (meta[k] as string) : '');
+  const save = async (what: string, url: string, body: unknown) => {
+    try {
+      await postJson(url, body);
+      setNotice({ kind: 'ok', text: `${what} sent: the tablet shows it now.` });
+    } catch (e) {
+      setNotice({ kind: 'error', text: `${what} not sent: ${(e as Error).message}` });
+    }
+  };
+
+  return (
+    <div class="page two-col">
+      <NoticeBar notice={notice} onClose={() => setNotice(undefined)} />
+      <div class="panel">
+        <div class="panel-head">
+          <h3>Now playing</h3>
+          <button class="primary small" onClick={() => save('Now playing', '/api/metadata', meta)}>
+            Send
+          </button>
+        </div>
+        <div class="panel-body stack">
+          <div class="row">
+            {str('image') && <img class="cover" src={`data:image/${str('datatype').replace('.', '') || 'png'};base64,${str('image')}`} alt="Cover" />}
+            <div class="stack grow">
+              <label class="field">
+                <span>Artist (line 1)</span>
+                <input value={str('line1')} onInput={(e) => setMeta({ ...meta, line1: e.currentTarget.value })} />
+              </label>
+              <label class="field">
+                <span>Title (line 2)</span>
+                <input value={str('line2')} onInput={(e) => setMeta({ ...meta, line2: e.currentTarget.value })} />
+              </label>
+            </div>
+          </div>
+          <label class="button small">
+            Cover picture…
+            <input
+              type="file"
+              accept="image/png,image/jpeg"
+              hidden
+              onChange={async (e) => {
+                const f = e.currentTarget.files?.[0];
+                if (!f) return;
+                if (f.size > MAX_PICTURE) return setNotice({ kind: 'error', text: 'The cover picture is larger than 4 MB.' });
+                const ext = /\.jpe?g$/i.test(f.name) ? '.jpg' : '.png';
+                setMeta({ ...meta, image: await toBase64(f), datatype: ext });
+              }}
+            />
+          </label>
+        </div>
+      </div>
+      <div class="panel">
+        <div class="panel-head">
+          <h3>Ticker messages</h3>
+          <button class="primary small" onClick={() => save('Ticker', '/api/messaging', { lines: lines.split('\n').map((l) => l.trim()).filter(Boolean) })}>
+            Send
+          </button>
+        </div>
+        <div class="panel-body">
+          <textarea rows={10} value={lines} onInput={(e) => setLines(e.currentTarget.value)} placeholder="One message per line" aria-label="Ticker messages" />
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,153 @@
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { argbToFile, cssColour, fileToArgb, rgbHex, withRgbHex } from '../model/colour';
+import { glyphFor, searchIcons } from '../icons';
+
+export type NoticeKind = 'info' | 'ok' | 'error';
+export interface Notice {
+  kind: NoticeKind;
+  text: string;
+}
+
+export function NoticeBar({ notice, onClose }: { notice?: Notice; onClose?: () => void }) {
+  if (!notice) return null;
+  return (
+    <div class={`notice notice-${notice.kind}`} role={notice.kind === 'error' ? 'alert' : 'status'} data-testid="notice">
+      <span>{notice.text}</span>
+      {onClose && (
+        <button class="link" onClick={onClose} aria-label="Dismiss">
+          ×
+        </button>
+      )}
+    </div>
+  );
+}
+
+export function Modal({ title, children, onClose, wide }: { title: string; children: ComponentChildren; onClose: () => void; wide?: boolean }) {
+  useEffect(() => {
+    const key = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    window.addEventListener('keydown', key);
+    return () => window.removeEventListener('keydown', key);
+  }, [onClose]);
+  return (
+    <div class="modal-back" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div class={`modal ${wide ? 'modal-wide' : ''}`} role="dialog" aria-label={title}>
+        <div class="modal-head">
+          <h3>{title}</h3>
+          <button class="link" onClick={onClose} aria-label="Close">
+            ×
+          </button>
+        </div>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+export function Glyph({ name, size = 20, class: cls }: { name: string; size?: number; class?: string }) {
+  const g = glyphFor(name);
+  if (!g) return <span class={`glyph glyph-missing ${cls ?? ''}`} style={{ fontSize: size * 0.5 }}>{name ? '?' : ''}</span>;
+  return (
+    <span class={`glyph ${cls ?? ''}`} style={{ fontFamily: g.family, fontSize: size }} title={name}>
+      {g.char}
+    </span>
+  );
+}
+
+export function GlyphPicker({ value, onPick, onClose }: { value: string; onPick: (name: string) => void; onClose: () => void }) {
+  const [query, setQuery] = useState(value.replace(/^icon-/, ''));
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => input.current?.focus(), []);
+  const names = searchIcons(query);
+  return (
+    <Modal title="Choose an icon" onClose={onClose} wide>
+      <div class="row">
+        <input ref={input} class="grow" placeholder="Search icons: phone, mic, lock…" value={query} onInput={(e) => setQuery(e.currentTarget.value)} aria-label="Search icons" />
+        <button onClick={() => onPick('')}>No icon</button>
+      </div>
+      <div class="glyph-grid">
+        {names.map((n) => (
+          <button key={n} class={`glyph-cell ${n === value ? 'selected' : ''}`} onClick={() => onPick(n)} title={n} data-icon={n}>
+            <Glyph name={n} size={28} />
+            <small>{n.slice(5)}</small>
+          </button>
+        ))}
+        {names.length === 0 && <p class="muted">No icon matches “{query}”.</p>}
+      </div>
+    </Modal>
+  );
+}
+
+export function GlyphField({ value, onChange, label }: { value: string; onChange: (v: string) => void; label: string }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <label class="field">
+      <span>{label}</span>
+      <span class="row">
+        <button class="glyph-button" onClick={() => setOpen(true)} aria-label={`${label}: ${value || 'none'}`} type="button">
+          <Glyph name={value} size={22} />
+        </button>
+        <input class="grow" value={value} onChange={(e) => onChange(e.currentTarget.value)} placeholder="icon-…" />
+      </span>
+      {open && (
+        <GlyphPicker
+          value={value}
+          onPick={(n) => {
+            onChange(n);
+            setOpen(false);
+          }}
+          onClose={() => setOpen(false)}
+        />
+      )}
+    </label>
+  );
+}
+
+/** A colour and, when the file can carry it, its alpha; written as the tablet reads it. */
+export function ColourField({ label, value, onChange, alpha = true }: { label: string; value: unknown; onChange: (v: string) => void; alpha?: boolean }) {
+  const argb = fileToArgb(value);
+  const a = (argb >>> 24) & 0xff;
+  return (
+    <label class="field">
+      <span>{label}</span>
+      <span class="row colour-row">
+        <span class="swatch" style={{ background: cssColour(argb) }}>
+          <input type="color" value={rgbHex(argb)} onInput={(e) => onChange(argbToFile(withRgbHex(argb, e.currentTarget.value)))} aria-label={label} />
+        </span>
+        {alpha && (
+          <input
+            type="range"
+            min={0}
+            max={255}
+            value={a}
+            title={`Opacity ${Math.round((a / 255) * 100)} %`}
+            aria-label={`${label} opacity`}
+            onInput={(e) => onChange(argbToFile(((Number(e.currentTarget.value) << 24) | (argb & 0xffffff)) >>> 0))}
+          />
+        )}
+        <input class="mono short" value={typeof value === 'string' ? value : ''} placeholder="#FFFFFF" onChange={(e) => onChange(e.currentTarget.value)} />
+      </span>
+    </label>
+  );
+}
+
+export function useInterval(fn: () => void, ms: number, deps: unknown[] = []) {
+  const saved = useRef(fn);
+  saved.current = fn;
+  useEffect(() => {
+    const id = window.setInterval(() => saved.current(), ms);
+    return () => window.clearInterval(id);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [ms, ...deps]);
+}
+
+export function downloadBlob(blob: Blob, name: string) {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+}
