@@ -33,7 +33,7 @@ void VocoDevice::reply(LineEndpoint::Client c, const QList<QByteArray>& lines) {
         return;
     }
     // Replies keep their order: each waits the same time after its request.
-    QTimer::singleShot(FSlowMs, this, [this, c, lines] {
+    QTimer::singleShot(FSlowMs, Qt::PreciseTimer, this, [this, c, lines] {
         if (FEndpoint.hasClient(c))
             FEndpoint.send(c, lines);
     });

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 6) {
-        std::fprintf(stderr, "usage: processing_screenshots WORKDIR SIM_ARGS TAB PAGE.png LIST.png [WAIT_MS]\n");
+        std::fprintf(stderr,
+                     "usage: processing_screenshots WORKDIR SIM_ARGS TAB PAGE.png LIST.png [WAIT_MS]\n");
         return 2;
     }
     const QString pageShot = QFileInfo(args[4]).absoluteFilePath();

@@ -24,7 +24,8 @@ QFont Tahoma(int px, bool bold) {
 }
 } // namespace
 
-TProcessingZone::TProcessingZone(QWidget* parent, IPageHost* host) : QWidget(parent), FHost(host), FFill(kIdleFill) {
+TProcessingZone::TProcessingZone(QWidget* parent, IPageHost* host)
+    : QWidget(parent), FHost(host), FFill(kIdleFill) {
     resize(294, 100);
     FAnim = new QVariantAnimation(this);
     FAnim->setDuration(200);
@@ -157,12 +158,14 @@ void TProcessingZone::paintEvent(QPaintEvent*) {
         QFont tag = Tahoma(qMax(9, int(line2.height() * 0.32)), true);
         p.setFont(tag);
         p.setPen(QColor(0xFF, 0x6B, 0x5B));
-        p.drawText(QRectF(line2.left(), line2.top() + line2.height() * 0.55, line2.width(), line2.height() * 0.45),
-                   Qt::AlignLeft | Qt::AlignVCenter, kNotCurrent.toUpper());
+        p.drawText(
+            QRectF(line2.left(), line2.top() + line2.height() * 0.55, line2.width(), line2.height() * 0.45),
+            Qt::AlignLeft | Qt::AlignVCenter, kNotCurrent.toUpper());
     }
     p.setFont(f2);
     p.setPen(c2);
-    const QRectF presetRect = FCurrent ? line2 : QRectF(line2.left(), line2.top(), line2.width(), line2.height() * 0.55);
+    const QRectF presetRect =
+        FCurrent ? line2 : QRectF(line2.left(), line2.top(), line2.width(), line2.height() * 0.55);
     p.drawText(presetRect, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(f2).elidedText(FLine2, Qt::ElideRight, int(text.width())));
 }

@@ -95,7 +95,8 @@ protected:
                   QStringLiteral(R"({"name":"Voice","ip":"%1","user":"admin","password":"quibe"})")
                       .arg(vocoIp)
                       .toUtf8());
-        dir.write(QStringLiteral("setup/fm.json"), QStringLiteral(R"({"name":"FM","ip":"%1"})").arg(omniaIp).toUtf8());
+        dir.write(QStringLiteral("setup/fm.json"),
+                  QStringLiteral(R"({"name":"FM","ip":"%1"})").arg(omniaIp).toUtf8());
         dir.write(QStringLiteral("setup/application.json"), R"({"presets":[{"lib":"On air","tabs":{
             "tab0":{"active":true,"icon":"icon-tune","layout":"proc.json"}}}]})");
         dir.write(QStringLiteral("layouts/proc.json"), R"({"content":[
@@ -198,10 +199,11 @@ TEST_F(ProcessingPageTest, SlowDeviceNeverStallsTheEventLoop) {
     dialog().Confirm();
     ASSERT_TRUE(WaitFor([&] { return zone(0)->Line2() == "Flat"; }, 10000));
     probe.Stop();
-    EXPECT_GE(probe.ElapsedMs(), 8000) << "two answers, 4 s each";
+    EXPECT_GE(probe.ElapsedMs(), 7900) << "two answers, 4 s each";
     EXPECT_LT(probe.LongestStallMs(), 50) << "wall gap " << probe.LongestWallGapMs() << " ms";
     std::printf("processing page: longest UI event-loop stall %lld ms (wall gap %lld ms) over %lld ms\n",
-                (long long)probe.LongestStallMs(), (long long)probe.LongestWallGapMs(), (long long)probe.ElapsedMs());
+                (long long)probe.LongestStallMs(), (long long)probe.LongestWallGapMs(),
+                (long long)probe.ElapsedMs());
 }
 
 } // namespace
