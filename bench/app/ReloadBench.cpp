@@ -1,4 +1,4 @@
-// Full reload of eight tabs with 60 free widgets each, and icon lookups.
+// Full reload of eight tabs (or one) with 60 free widgets each, and icon lookups.
 #include "IconNames.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
@@ -24,7 +24,8 @@ void WriteJson(const QString& path, const QJsonObject& o) {
 void BM_FullReload(benchmark::State& state) {
     QTemporaryDir dir;
     QJsonObject tabs;
-    for (int k = 0; k < 8; ++k) {
+    const int tabCount = int(state.range(0));
+    for (int k = 0; k < tabCount; ++k) {
         QJsonArray content;
         for (int i = 0; i < 60; ++i) {
             if (i % 2 == 0)
@@ -69,9 +70,9 @@ void BM_FullReload(benchmark::State& state) {
         // Include the deferred deletions and repaint that follow a reload.
         QCoreApplication::processEvents();
     }
-    state.counters["widgets"] = 480;
+    state.counters["widgets"] = 60 * tabCount;
 }
-BENCHMARK(BM_FullReload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FullReload)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_IconLookup(benchmark::State& state) {
     const QStringList names = {"icon-call_end",    "icon-info-circle",   "icon-arrow_drop_down",

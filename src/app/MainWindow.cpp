@@ -12,6 +12,7 @@
 #include "PresetManager.h"
 #include "ProcessingLink.h"
 #include "Reloader.h"
+#include "StatusTiles.h"
 #include "TouchDispatch.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
@@ -100,6 +101,7 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent)
     FHardware = std::make_unique<THardwareRuntime>(FOptions.workDir);
     lumetra::axia::RegisterAxiaXNode(FHardware->Consoles());
     lumetra::axia::RegisterAxiaConsoles(FHardware->Consoles());
+    ConnectStatusTiles(*FStatusTiles, *FHardware);
     FFanOut = std::make_shared<TConsoleFanOut>(*this);
     FHardware->ConsoleCenter()->RegisterEventListener(FFanOut);
 
@@ -173,6 +175,8 @@ void TMainWindow::BuildHomeTab(QWidget* home) {
     FPresetFlow->setMinimumHeight(210);
     v->addWidget(FPresetFlow, 1);
     FPresetManager = std::make_unique<TPresetManager>(FPresetFlow);
+    FStatusTiles = new TStatusTiles(home);
+    v->addWidget(FStatusTiles);
 }
 
 QString TMainWindow::FilePath(const QString& relative) const {
@@ -343,7 +347,7 @@ void TMainWindow::PresetSelection(QWidget* processingZone) {
 }
 
 void TMainWindow::RefreshStatusTiles() {
-    // The status tiles arrive with the device health view; nothing to refresh yet.
+    FStatusTiles->Refresh();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {

@@ -32,10 +32,13 @@ class TTouchDispatch;
 class TEmulatorLink;
 class TDialogs;
 class TProcessingLink;
+class TStatusTiles;
 
 struct TAppOptions {
     QString workDir;
     int httpPort = 2080;
+    // Empty: every interface.
+    QString httpAddress;
     QString emulatorAddress = QStringLiteral("0.0.0.0");
     int emulatorPort = 4010;
     int lwrpPort = 93;
@@ -91,6 +94,7 @@ public:
     int ReloadCount() const { return FReloadCount; }
 
     TPresetManager* PresetManager() const { return FPresetManager.get(); }
+    TStatusTiles* StatusTiles() const { return FStatusTiles; }
     TTabStrip* Tabs() const { return FTabs; }
     TLoadingPanel* LoadingPanel() const { return FLoading; }
     // Page k+1 belongs to tab k+1 (k = 0..7).
@@ -134,6 +138,7 @@ private:
     QLabel* FTitle = nullptr;
     QLabel* FVersion = nullptr;
     TFlowPanel* FPresetFlow = nullptr;
+    TStatusTiles* FStatusTiles = nullptr;
     std::array<QWidget*, kPageCount + 1> FTabItems{};
     std::array<std::unique_ptr<TPageDefinition>, kPageCount> FPages;
     std::unique_ptr<TPresetManager> FPresetManager;

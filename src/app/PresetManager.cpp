@@ -27,7 +27,33 @@ void TPreset::SetIcon(const QString& name) {
 }
 
 void TPreset::paintEvent(QPaintEvent*) {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (FTile.size() != pixels || FTile.devicePixelRatio() != dpr || FTileLib != FLib ||
+        FTileGlyph != FGlyph || FTileChecked != isChecked()) {
+        FTile = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        FTile.setDevicePixelRatio(dpr);
+        // Drawn over what lies beneath (the home page's solid fill), the tile
+        // copies exactly as it would have been painted in place.
+        QColor beneath(Qt::transparent);
+        for (const QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget())
+            if (w->autoFillBackground() || w->isWindow()) {
+                if (w->palette().window().isOpaque())
+                    beneath = w->palette().window().color();
+                break;
+            }
+        FTile.fill(beneath);
+        QPainter tp(&FTile);
+        PaintTile(tp);
+        FTileLib = FLib;
+        FTileGlyph = FGlyph;
+        FTileChecked = isChecked();
+    }
     QPainter p(this);
+    p.drawImage(0, 0, FTile);
+}
+
+void TPreset::PaintTile(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
     const bool on = isChecked();

@@ -3,6 +3,7 @@
 // page tabs; touching a slot makes it active and the window reloads.
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -24,7 +25,14 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void PaintTile(QPainter& p) const;
+
     QString FLib, FIcon, FGlyph;
+    // The tile as last drawn, and what it was drawn from: the tiles lie under
+    // the loading panel, which repaints them at every reload.
+    QImage FTile;
+    QString FTileLib, FTileGlyph;
+    bool FTileChecked = false;
 };
 
 class TPresetManager {

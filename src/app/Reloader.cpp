@@ -1,4 +1,5 @@
 #include "Reloader.h"
+#include "StatusTiles.h"
 
 #include "ConsoleCenter.h"
 #include "DocumentUpdates.h"
@@ -53,6 +54,8 @@ void TReloader::Reload(bool shutdownAll) {
 
     // Whatever was applied before the failure stays; the reload goes on.
     lumetra::Guarded("reload: application file", [&] { ApplyApplicationFile(); });
+    if (QFile::exists(W.FilePath(QStringLiteral("setup/application.json"))))
+        W.StatusTiles()->Prepare();
 
     RefreshEmulators();
     RegisterConsoleWidgets();

@@ -1,6 +1,9 @@
 #include "StatusTiles.h"
 
+#include "HardwareRuntime.h"
 #include "IconNames.h"
+#include "PhoneInterfaces.h"
+#include "ProcessingInterfaces.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -131,6 +134,8 @@ TStatusTiles::TStatusTiles(QWidget* parent) : QWidget(parent) {
     FGrid->setContentsMargins(0, 0, 0, 0);
     FGrid->setHorizontalSpacing(8);
     FGrid->setVerticalSpacing(10); // rows of 40 with tiles of 30
+    // The presets above take what is left; the tiles keep their rows.
+    FPanel->setFixedHeight(kTileCount / kColumns * 40 - 10);
     v->addWidget(FPanel);
 
     for (QWidget* w : {static_cast<QWidget*>(this), FBar, static_cast<QWidget*>(caption), FPanel})
@@ -205,4 +210,26 @@ bool TStatusTiles::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+namespace {
+// A centre with nothing registered shows red like one whose devices are all
+// down: there is nothing on the air from that family.
+template <typename C> std::optional<TCentreHealth> HealthOf(const std::shared_ptr<C>& c) {
+    if (!c)
+        return std::nullopt;
+    const int total = c->GetTotalDevices();
+    return TCentreHealth{total > 0 && c->Connected(), total, c->GetActiveDevices()};
+}
+} // namespace
+
+void ConnectStatusTiles(TStatusTiles& tiles, THardwareRuntime& hardware) {
+    THardwareRuntime* hw = &hardware;
+    tiles.SetSource(TStatusTiles::Processing, [hw] {
+        return HealthOf(std::dynamic_pointer_cast<IAudioProcessingCenter>(hw->ProcessingCentre()));
+    });
+    tiles.SetSource(TStatusTiles::Telecom, [hw] {
+        return HealthOf(std::dynamic_pointer_cast<ITalvoPhoneLineCenter>(hw->TelephonyCentre()));
+    });
+    tiles.SetSource(TStatusTiles::Console, [hw] { return HealthOf(hw->ConsoleCenter()); });
 }

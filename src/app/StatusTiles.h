@@ -12,6 +12,7 @@
 #include <optional>
 
 class QGridLayout;
+class THardwareRuntime;
 class QLabel;
 
 enum class TServiceActivationStatus { sas_OK, sas_WARNING, sas_ERROR };
@@ -97,3 +98,7 @@ private:
     std::array<TCentreHealthSource, 3> FSources;
     QColor FOverall = StatusColour(TServiceActivationStatus::sas_WARNING);
 };
+
+// Feeds the three service tiles from the centres the hardware runtime holds
+// (a centre plugged in later is found at the next refresh).
+void ConnectStatusTiles(TStatusTiles& tiles, THardwareRuntime& hardware);

@@ -5,8 +5,10 @@
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
+#include "WebWiring.h"
 #include "WidgetFamilies.h"
 #include "WindowChrome.h"
+#include "WindowService.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption httpPort({QStringLiteral("http-port")},
                                       QStringLiteral("HTTP server port (default 2080)."), QStringLiteral("N"),
                                       QStringLiteral("2080"));
+    const QCommandLineOption httpAddr(
+        {QStringLiteral("http-address")},
+        QStringLiteral(
+            "Address the HTTP server listens on (default: every interface; 127.0.0.1 keeps it local)."),
+        QStringLiteral("ADDR"));
     const QCommandLineOption emuAddr(
         {QStringLiteral("emulator-address")},
         QStringLiteral("Address the console emulator listens on (default 0.0.0.0)."), QStringLiteral("ADDR"),
@@ -56,7 +63,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("delay-ms")},
         QStringLiteral("With --screenshot: wait this long after the reload (default 500)."),
         QStringLiteral("N"), QStringLiteral("500"));
-    cli.addOptions({workdir, httpPort, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay});
+    cli.addOptions({workdir, httpPort, httpAddr, emuAddr, emuPort, lwrpPort, shot, shotTab, shotDelay});
     cli.process(app);
 
     auto intOption = [&](const QCommandLineOption& o, int lo, int hi) {
@@ -74,6 +81,7 @@ int main(int argc, char** argv) {
     opts.workDir = cli.isSet(workdir) ? QFileInfo(cli.value(workdir)).absoluteFilePath()
                                       : QCoreApplication::applicationDirPath();
     opts.httpPort = intOption(httpPort, 1, 65535);
+    opts.httpAddress = cli.value(httpAddr);
     opts.emulatorAddress = cli.value(emuAddr);
     opts.emulatorPort = intOption(emuPort, 1, 65535);
     opts.lwrpPort = intOption(lwrpPort, 1, 65535);
@@ -112,7 +120,12 @@ int main(int argc, char** argv) {
             },
             Qt::SingleShotConnection);
     }
+    TWindowService service(w);
+    auto web = StartWebServer(service, opts.workDir, opts.httpAddress, opts.httpPort);
     w.show();
     const int rc = app.exec();
+    // Requests still waiting for the window give up before the server joins them.
+    service.Close();
+    web->Stop();
     return rc;
 }

@@ -8,19 +8,23 @@
 namespace lumetra::json {
 
 QJsonValue Get(const QJsonObject& obj, const QString& dottedPath) {
-    const QStringList parts = dottedPath.split(QLatin1Char('.'));
+    // Walked in place, without splitting into a list: a reload looks up
+    // thousands of keys.
     QJsonObject cur = obj;
-    for (int i = 0; i < parts.size(); ++i) {
-        auto it = cur.constFind(parts[i]);
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype dot = dottedPath.indexOf(QLatin1Char('.'), start);
+        const QStringView key = QStringView(dottedPath).mid(start, dot < 0 ? -1 : dot - start);
+        auto it = cur.constFind(key);
         if (it == cur.constEnd())
             return QJsonValue(QJsonValue::Undefined);
-        if (i == parts.size() - 1)
+        if (dot < 0)
             return *it;
         if (!it->isObject())
             return QJsonValue(QJsonValue::Undefined);
         cur = it->toObject();
+        start = dot + 1;
     }
-    return QJsonValue(QJsonValue::Undefined);
 }
 
 std::optional<QString> OptString(const QJsonObject& obj, const QString& path) {

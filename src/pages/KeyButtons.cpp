@@ -102,24 +102,36 @@ QStringList TKeyButton::CaptionLines() const {
     return s.isEmpty() ? QStringList() : s.split(QLatin1Char('\n'));
 }
 
+// The emulator resends a key's whole appearance when one part changes: only
+// a change repaints the key.
 void TKeyButton::SetIcon(const QString& glyph) {
+    if (glyph == FIcon)
+        return;
     FIcon = glyph;
     update();
 }
 
 void TKeyButton::SetButtonColorON(QRgb c) {
+    if (c == FColorOn)
+        return;
     FColorOn = c;
-    ShowLamp(FLit);
+    update();
 }
 void TKeyButton::SetButtonColorOFF(QRgb c) {
+    if (c == FColorOff)
+        return;
     FColorOff = c;
-    ShowLamp(FLit);
+    update();
 }
 void TKeyButton::SetTextColorON(QRgb c) {
+    if (c == FTextOn)
+        return;
     FTextOn = c;
     update();
 }
 void TKeyButton::SetTextColorOFF(QRgb c) {
+    if (c == FTextOff)
+        return;
     FTextOff = c;
     update();
 }
@@ -132,6 +144,8 @@ void TKeyButton::SetIsDown(bool down) {
 }
 
 void TKeyButton::ShowLamp(bool lit) {
+    if (lit == FLit)
+        return;
     FLit = lit;
     update();
 }

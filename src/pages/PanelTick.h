@@ -24,6 +24,7 @@ public:
     bool IsMember(const QObject* member) const;
     int Members() const;
     bool IsRunning() const { return FTimer.isActive(); }
+    int Interval() const { return FTimer.interval(); }
     // What the timer does, for tests that move their own clock.
     void TickNow();
 

@@ -37,7 +37,11 @@ void TVirtualMixer::SetFader(const QPixmap& cap) {
     update();
 }
 
+// The console announces an input's whole state when one part changes:
+// only what changed is repainted.
 void TVirtualMixer::SetIsOn(bool on) {
+    if (on == FIsOn)
+        return;
     FIsOn = on;
     update(StripLayout().onOff.toAlignedRect());
 }
@@ -49,6 +53,8 @@ void TVirtualMixer::SetVMixIn(const QString& v) {
 }
 
 void TVirtualMixer::SetdB(float dB) {
+    if (ClampDb(dB) == FdB && !FDbText.isEmpty())
+        return;
     const QRect before = CapRect().toAlignedRect();
     FdB = ClampDb(dB);
     FDbText = FormatLevel(FdB);

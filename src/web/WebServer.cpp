@@ -161,7 +161,11 @@ HR TWebServer::Impl::PreRoute(const httplib::Request& req, httplib::Response& re
     const QString path = ToQ(req.path);
     if (path.startsWith(QStringLiteral("/api")) && !Authorized(req)) {
         Refuse(res, 401, QStringLiteral("Password required"), hasBody);
-        res.set_header("WWW-Authenticate", "Basic realm=\"Lumetra\", charset=\"UTF-8\"");
+        // The configurator asks for the password in its own dialog: a Basic
+        // challenge would make the browser stop the request for its prompt.
+        const bool configurator = req.get_header_value("X-Requested-With") == "XMLHttpRequest";
+        res.set_header("WWW-Authenticate", configurator ? "Lumetra realm=\"Lumetra\""
+                                                        : "Basic realm=\"Lumetra\", charset=\"UTF-8\"");
         return HR::Handled;
     }
     if (IsStateChanging(req.method) && !SameOrigin(req)) {

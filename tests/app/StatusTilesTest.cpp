@@ -5,6 +5,8 @@
 #include "StatusTiles.h"
 #include "AxiaConsoleKinds.h"
 #include "HardwareRuntime.h"
+#include "PhoneLineCenter.h"
+#include "ProcessingCenter.h"
 #include "Simulator.h"
 #include "TestSupport.h"
 #include "WaiterThread.h"
@@ -51,19 +53,16 @@ private:
     std::atomic<int> FPasses{0};
 };
 
-TCentreHealthSource ConsoleHealth(THardwareRuntime& runtime) {
-    return [&runtime]() -> std::optional<TCentreHealth> {
-        const IConsoleCenterPtr c = runtime.ConsoleCenter();
-        return TCentreHealth{c->Connected(), c->GetTotalDevices(), c->GetActiveDevices()};
-    };
-}
 } // namespace
 
 TEST(StatusTiles, NoDevicesShowsZeroOfZeroWithRedLampsAndAnOrangeOverallLamp) {
     TempWorkDir dir;
     THardwareRuntime runtime(dir.path());
+    // Every centre exists, with nothing registered in any of them.
+    runtime.SetProcessingCentre(TAudioProcessingCenter::Create());
+    runtime.SetTelephonyCentre(std::make_shared<TPhoneLineCenter>());
     TStatusTiles tiles(nullptr);
-    tiles.SetSource(TStatusTiles::Console, ConsoleHealth(runtime));
+    ConnectStatusTiles(tiles, runtime);
     DrivenScheduler scheduler(runtime, tiles);
 
     // Before the first reload no tile exists and a pass changes nothing.
@@ -104,7 +103,7 @@ TEST(StatusTiles, TwoSimulatedConsolesTurnGreenOneRefreshLateAndADropShowsAtOnce
     ASSERT_TRUE(lumetra::axia::RegisterAxiaConsoles(runtime.Consoles()));
 
     TStatusTiles tiles(nullptr);
-    tiles.SetSource(TStatusTiles::Console, ConsoleHealth(runtime));
+    ConnectStatusTiles(tiles, runtime);
     // The other families are healthy, so the overall lamp follows the consoles.
     tiles.SetSource(TStatusTiles::Processing, [] { return TCentreHealth{true, 1, 1}; });
     tiles.SetSource(TStatusTiles::Telecom, [] { return TCentreHealth{true, 2, 2}; });

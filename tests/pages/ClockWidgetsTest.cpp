@@ -6,6 +6,7 @@
 #include "IconNames.h"
 #include "PageDefinition.h"
 #include "PageHost.h"
+#include "PanelTick.h"
 #include "StatusPanel.h"
 #include "TestSupport.h"
 #include "TouchManager.h"
@@ -290,6 +291,41 @@ TEST(Clock, LocaleTextsAndFontSizeRule) {
         SCOPED_TRACE(s.width);
         EXPECT_EQ(TClockGeometry::For(QSizeF(s.width, 96)).timePx, s.px);
     }
+}
+
+// Every clock and every running chronometer rides the one shared tick, which
+// runs only while one of them listens.
+TEST(PanelTick, ClocksAndRunningChronometersShareOneTick) {
+    TPanelTick& tick = TPanelTick::Instance();
+    ASSERT_EQ(tick.Members(), 0) << "a clock of an earlier test outlived it";
+    EXPECT_FALSE(tick.IsRunning());
+    qint64 nowMs = 0;
+    int seconds = 0;
+    {
+        QWidget page;
+        auto* a = new TClock(&page, [&] { return QDateTime(QDate(2026, 3, 9), QTime(14, 5, seconds)); });
+        auto* b = new TClock(&page);
+        auto* chrono = new TChrono(&page, [&] { return nowMs; });
+        EXPECT_TRUE(tick.IsMember(a));
+        EXPECT_TRUE(tick.IsMember(b));
+        EXPECT_FALSE(tick.IsMember(chrono)); // stopped: nothing to count
+        EXPECT_TRUE(tick.IsRunning());
+        EXPECT_EQ(tick.Interval(), TChrono::kTickMs);
+
+        chrono->PressKey(TChronoKey::Start);
+        EXPECT_TRUE(tick.IsMember(chrono));
+        nowMs += 1500;
+        seconds = 7;
+        tick.TickNow(); // one tick moves every member
+        EXPECT_EQ(chrono->DisplayText(), QStringLiteral("00:00:01.5"));
+        EXPECT_EQ(a->TimeText(), TClock::LongTime(QLocale::system(), QTime(14, 5, 7)));
+        chrono->PressKey(TChronoKey::Stop);
+        EXPECT_FALSE(tick.IsMember(chrono));
+        delete a;
+        EXPECT_EQ(tick.Members(), 1);
+    }
+    EXPECT_EQ(tick.Members(), 0);
+    EXPECT_FALSE(tick.IsRunning());
 }
 
 namespace {

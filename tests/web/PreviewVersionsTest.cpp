@@ -191,3 +191,21 @@ TEST(ConfiguratorDir, TheOneBesideTheProgramComesFirst) {
     f.close();
     EXPECT_EQ(lumetra::web::FindConfiguratorDir(dir.path()), www);
 }
+
+TEST(Password, TheConfiguratorIsAskedWithoutTheBrowsersOwnPrompt) {
+    const QString hash = lumetra::web::HashPassword(QStringLiteral("s3cret"), 1000);
+    ServerFixture fx(kAddress,
+                     [&](ServerFixture&, lumetra::web::TWebServerOptions& o) { o.passwordHash = hash; });
+    const QByteArray editor = "X-Requested-With: XMLHttpRequest\r\n";
+    const RawReply refused = fx.request("GET", "/api/config", {}, {}, editor);
+    EXPECT_EQ(refused.status, 401);
+    // Any challenge but Basic: browsers hold a request back for their prompt on Basic.
+    EXPECT_FALSE(refused.headers.value("www-authenticate").startsWith("Basic"));
+    EXPECT_FALSE(refused.headers.value("www-authenticate").isEmpty());
+    const RawReply browser = fx.request("GET", "/api/config");
+    EXPECT_TRUE(browser.headers.value("www-authenticate").startsWith("Basic"));
+    const RawReply signedIn =
+        fx.request("GET", "/api/status", {}, {},
+                   editor + "Authorization: Basic " + QByteArray("admin:s3cret").toBase64() + "\r\n");
+    EXPECT_EQ(signedIn.status, 200);
+}

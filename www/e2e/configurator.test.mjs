@@ -7,6 +7,8 @@ import { after, before, describe, it } from 'node:test';
 import { ADDR, CHROMIUM, imageDistance, openBrowser, Studio, waitFor } from './harness.mjs';
 
 const PAGE = 'e2e-page.json';
+// Set to a folder (docs/) to keep pictures of the editor for the documentation.
+const SHOTS = process.env.LUMETRA_DOC_SHOTS;
 const skip = !existsSync(CHROMIUM) && `Chromium is not installed at ${CHROMIUM} (scripts/install-deps.sh installs it)`;
 
 describe('configurator against the running program', { skip }, () => {
@@ -15,6 +17,7 @@ describe('configurator against the running program', { skip }, () => {
   let ctx;
 
   const notice = () => page.getByTestId('notice').first();
+  const docShot = async (name) => SHOTS && page.screenshot({ path: join(SHOTS, `screenshot-configurator-${name}.png`) });
   const widgets = () => page.locator('[data-testid=canvas] .widget');
   const savedLayout = () => studio.readJson(`layouts/${PAGE}`);
   const openLayouts = async () => {
@@ -83,11 +86,20 @@ describe('configurator against the running program', { skip }, () => {
     assert.equal(fader.hardware.item.uid, Number(channel));
     assert.equal(saved.content.length, 3);
     await page.getByTestId('preview-image').waitFor({ timeout: 30_000 });
+    if (SHOTS) {
+      await page.locator('[data-testid=layout-list] button', { hasText: 'studio.json' }).click();
+      await page.locator('.widget[data-type=virtualfader]').first().click();
+      await page.getByTestId('preview-image').waitFor();
+      await page.waitForTimeout(1500); // let the preview of this page arrive
+      await docShot('layout');
+      await page.locator('[data-testid=layout-list] button', { hasText: PAGE }).click();
+    }
 
     // Tab 1 of the first preset shows the new page.
     await page.goto(`${studio.base}/#/presets`);
     await page.getByLabel('Tab 1 layout').selectOption(PAGE);
     await page.getByLabel('Tab 1 shown').check();
+    await docShot('presets');
     await page.getByTestId('save-presets').click();
     await waitFor(async () => /Saved/.test(await notice().textContent()), 'the presets save');
     const app = studio.readJson('setup/application.json');
@@ -103,6 +115,7 @@ describe('configurator against the running program', { skip }, () => {
     const other = Buffer.from(await (await studio.api('/api/preview?layout=keys.json')).arrayBuffer());
     const same = await imageDistance(page, shot, preview);
     const different = await imageDistance(page, shot, other);
+    console.log(`tab 1 against its preview: ${same.toFixed(2)}; against another page's: ${different.toFixed(2)} (mean difference per channel)`);
     assert.ok(same < different, `the tab looks like its own preview (${same.toFixed(1)}) more than another page's (${different.toFixed(1)})`);
     assert.ok(same < 20, `tab and preview differ by ${same.toFixed(1)} per channel`);
   });
@@ -141,6 +154,7 @@ describe('configurator against the running program', { skip }, () => {
     assert.equal(studio.readJson('setup/rack-2.json').ip, ADDR.spareXnode);
     assert.ok(studio.readJson('setup/inventory.json').hardware.some((h) => h.uid === 'rack-2' && h.kind === 'AXIA.XNODE'));
     await waitFor(async () => (await page.getByTestId('state-rack-2').textContent()) === 'Connected', 'rack-2 connected', 45_000, 500);
+    await docShot('hardware');
   });
 
   it('keeps the work and says why when a save fails; a reload of the browser brings unsaved work back', async () => {

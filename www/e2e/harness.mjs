@@ -91,6 +91,10 @@ export class Studio {
     // The demo's equipment addresses are the demo's; these tests use their own.
     this.writeJson('setup/studio-a.json', { ...this.readJson('setup/studio-a.json'), ip: ADDR.console });
     this.writeJson('setup/node-1.json', { ...this.readJson('setup/node-1.json'), ip: ADDR.xnode });
+    // A screen the size of the studio's portrait tablet, without a display.
+    const screen = join(this.root, 'screen.json');
+    writeFileSync(screen, JSON.stringify({ screens: [{ name: 'tablet', x: 0, y: 0, width: 1080, height: 1920, logicalDpiX: 96, logicalDpiY: 96, dpr: 1 }] }));
+    this.env = { ...process.env, QT_QPA_PLATFORM: `offscreen:configfile=${screen}` };
   }
 
   file(rel) {
@@ -114,7 +118,7 @@ export class Studio {
     this.port ??= await freePort(ADDR.http);
     const args = ['--workdir', this.work, '--http-port', String(this.port), '--emulator-address', ADDR.emulator, '--emulator-port', '4010', '--lwrp-port', '93'];
     if (await this.supports('--http-address')) args.push('--http-address', ADDR.http);
-    this.proc = spawn(this.bin, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } });
+    this.proc = spawn(this.bin, args, { stdio: ['ignore', 'pipe', 'pipe'], env: this.env });
     this.log = '';
     this.proc.stdout.on('data', (d) => (this.log += d));
     this.proc.stderr.on('data', (d) => (this.log += d));
@@ -153,7 +157,7 @@ export class Studio {
       '--emulator-address', ADDR.shotEmulator, '--emulator-port', '4010', '--lwrp-port', '93'];
     if (await this.supports('--http-address')) args.push('--http-address', ADDR.http);
     await new Promise((resolve, reject) => {
-      const p = spawn(this.bin, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } });
+      const p = spawn(this.bin, args, { stdio: ['ignore', 'pipe', 'pipe'], env: this.env });
       let out = '';
       p.stdout.on('data', (d) => (out += d));
       p.stderr.on('data', (d) => (out += d));

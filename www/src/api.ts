@@ -32,7 +32,9 @@ export function describeStatus(status: number, statusText: string, authHeader: s
 }
 
 export async function request(method: string, url: string, body?: BodyInit, contentType?: string): Promise<Response> {
-  const headers: Record<string, string> = {};
+  // Marks the request as the configurator's, so a refusal for want of the
+  // password comes back to the editor instead of the browser's own prompt.
+  const headers: Record<string, string> = { 'X-Requested-With': 'XMLHttpRequest' };
   if (credentials) headers.Authorization = `Basic ${credentials}`;
   if (contentType) headers['Content-Type'] = contentType;
   let res: Response;

@@ -70,3 +70,17 @@ describe('layout documents', () => {
     expect(setPath(a, 'trigger.name', undefined)).not.toHaveProperty('trigger');
   });
 });
+
+import { livewireNumber, sourceCaption } from '../src/model/widgets';
+
+describe('switcher options from the console lists', () => {
+  it.each([
+    ['<src:2001> MIC 1', 2001, 'MIC 1'],
+    ['<src-12> Phone', 12, 'Phone'],
+    ['<dst-3> : Studio out', 3, 'Studio out'],
+    ['Line #4', undefined, 'Line #4'],
+  ])('%j', (name, lw, caption) => {
+    expect(livewireNumber(name)).toBe(lw);
+    expect(sourceCaption(name)).toBe(caption);
+  });
+});

@@ -267,3 +267,14 @@ const byLower = new Map(WIDGET_TYPES.map((t) => [t.type.toLowerCase(), t]));
 export function widgetType(type: unknown): WidgetType | undefined {
   return typeof type === 'string' ? byLower.get(type.toLowerCase()) : undefined;
 }
+
+/** The Livewire number in a device-list name ("<src:12> Mic 1", "<src-12> Mic 1", "<dst-3> : Out"). */
+export function livewireNumber(name: string): number | undefined {
+  const m = /^<(?:src|dst)[:-](\d+)>/.exec(name);
+  return m ? Number(m[1]) : undefined;
+}
+
+/** The name without its Livewire tag, for a switcher's option caption. */
+export function sourceCaption(name: string): string {
+  return name.replace(/^<[^>]*>\s*:?\s*/, '');
+}

@@ -1,6 +1,6 @@
 import { geometry, type LayoutDoc, type Widget } from '../model/layout';
 import { getPath } from '../model/paths';
-import { LAMP_MODES, widgetType, type BindingDef, type PropDef } from '../model/widgets';
+import { LAMP_MODES, livewireNumber, sourceCaption, widgetType, type BindingDef, type PropDef } from '../model/widgets';
 import type { DeviceLists, DeviceOption, DeviceUnit } from '../store';
 import { ColourField, GlyphField } from './common';
 
@@ -281,11 +281,6 @@ interface SwitchOption {
   gain?: number;
 }
 
-/** The Livewire number in a source's list name ("<src:12> Mic 1" or "<src-12> Mic 1"). */
-export function livewireNumber(name: string): number | undefined {
-  const m = /<(?:src|dst)[:-](\d+)>/.exec(name);
-  return m ? Number(m[1]) : undefined;
-}
 
 function SwitcherOptions({ w, devices, setProp }: { w: Widget; devices?: DeviceLists; setProp: SetProp }) {
   const list: SwitchOption[] = Array.isArray(w.options) ? (w.options as SwitchOption[]) : [];
@@ -313,7 +308,7 @@ function SwitcherOptions({ w, devices, setProp }: { w: Widget; devices?: DeviceL
             aria-label="Add a source"
             onChange={(e) => {
               const s = sources.find((x) => String(x.uid) === e.currentTarget.value);
-              if (s) update([...list, { lwid: livewireNumber(s.name) ?? 0, name: s.name.replace(/^<[^>]*>\s*:?\s*/, ''), gain: 0 }]);
+              if (s) update([...list, { lwid: livewireNumber(s.name) ?? 0, name: sourceCaption(s.name), gain: 0 }]);
             }}
           >
             <option value="">Add a source…</option>
