@@ -10,8 +10,8 @@
 #include "TestSupport.h"
 #include "WebTestSupport.h"
 #include "WebWiring.h"
-#include "WindowService.h"
 #include "WidgetFamilies.h"
+#include "WindowService.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -48,7 +48,8 @@ TEST(WebOnTheRealProgram, ConfigMetadataAndMessagingReachTheRunningPages) {
     dir.write("layouts/more.json", R"({"content":[
         {"type":"metadataZone","left":10,"top":10,"width":120,"height":120}]})");
 
-    auto window = std::make_unique<TMainWindow>(TestWindowOptions(dir.path(), "127.0.117.91", QSize(1080, 1920)));
+    auto window =
+        std::make_unique<TMainWindow>(TestWindowOptions(dir.path(), "127.0.117.91", QSize(1080, 1920)));
     TMainWindow& w = *window;
     TWindowService service(w);
     auto server = StartWebServer(service, dir.path(), kAddress, 0);
@@ -64,8 +65,8 @@ TEST(WebOnTheRealProgram, ConfigMetadataAndMessagingReachTheRunningPages) {
                              QByteArray::number(body.size()) + "\r\n\r\n" + body;
             return SendRaw(kAddress, server->Port(), raw, 15000);
         });
-        EXPECT_TRUE(WaitFor([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                            20000));
+        EXPECT_TRUE(WaitFor(
+            [&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000));
         return reply.get();
     };
 
