@@ -90,6 +90,8 @@ void TDialogNumberFrm::Close(TDialogManagerAction action) {
     hide();
     if (FLoop)
         FLoop->quit();
+    if (auto done = std::exchange(OnClosed, nullptr))
+        done(action, FNumber);
 }
 
 TDialogManagerAction TDialogNumberFrm::ShowDialog(QString& number) {

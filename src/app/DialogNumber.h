@@ -2,6 +2,7 @@
 // The dial pad: a number to call and how the new call is placed.
 
 #include "DialogParts.h"
+#include "PhoneCommands.h"
 
 #include <QColor>
 #include <QList>
@@ -10,8 +11,6 @@
 #include <QWidget>
 
 class QEventLoop;
-
-enum TDialogManagerAction { maLOCK, maHOLD, maPFL, maONAIR, maCancel };
 
 class TDialogNumberFrm : public QWidget {
 public:
@@ -28,6 +27,9 @@ public:
     void Open(const QString& number);
     bool IsOpen() const { return isVisible(); }
     TDialogManagerAction Result() const { return FResult; }
+    // Runs once each time the pad closes, with the action and the number as
+    // typed; the phone lines place their calls from here without waiting.
+    std::function<void(TDialogManagerAction, const QString&)> OnClosed;
     QString Number() const { return FNumber; }
     QString Caption() const { return FCaption; }
 

@@ -13,6 +13,7 @@
 #include "ProcessingLink.h"
 #include "Reloader.h"
 #include "StatusTiles.h"
+#include "TelephonyLink.h"
 #include "TouchDispatch.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
@@ -121,6 +122,16 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent)
         hooks.clientRect = [this] { return ClientRectOnScreen(); };
         FProcessing = std::make_unique<TProcessingLink>(*FHardware, FOptions.workDir, std::move(hooks));
     }
+    FTelephony = std::make_unique<TTelephonyLink>(
+        *FHardware,
+        [this] {
+            QList<QWidget*> phones;
+            for (const auto& p : FPages)
+                if (p)
+                    phones += p->List(TWidgetList::Phones);
+            return phones;
+        },
+        FDialogs->NumberPad());
 
     FScheduler = std::make_unique<tWaiterThread>(QStringLiteral("Scheduler"), QThread::NormalPriority, false);
     FScheduler->SetTimeOut(4000);
@@ -282,6 +293,10 @@ bool TMainWindow::event(QEvent* e) {
 
 void TMainWindow::KeyButtonEvent(int moduleId, int buttonId, TButtonStatus status) {
     FEmulators->KeyButtonEvent(moduleId, buttonId, status);
+}
+
+IPhoneLineCommands* TMainWindow::PhoneLines() const {
+    return FTelephony ? FTelephony->Router() : nullptr;
 }
 
 IConsoleCenterPtr TMainWindow::ConsoleCentre() const {

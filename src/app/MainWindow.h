@@ -27,6 +27,7 @@ class TReloader;
 class tWaiterThread;
 class QLabel;
 class THardwareRuntime;
+class TTelephonyLink;
 class TConsoleFanOut;
 class TTouchDispatch;
 class TEmulatorLink;
@@ -74,6 +75,8 @@ public:
     void OnSwitchSelectionManualEvent(const QString& uid, const QString& key, int lwid, float gain) override;
     void OnManualGainAdjustment(const QString& uid, const QString& key, float gain) override;
     IConsoleCenterPtr ConsoleCentre() const override;
+    IPhoneLineCommands* PhoneLines() const override;
+    TTelephonyLink& Telephony() const { return *FTelephony; }
     void KeyButtonEvent(int moduleId, int buttonId, TButtonStatus status) override;
     void SourceSelection(const QString& consoleUid, int channel) override;
     void ProfilesSelection(const QString& consoleUid) override;
@@ -149,6 +152,7 @@ private:
     std::unique_ptr<TEmulatorLink> FEmulators;
     std::unique_ptr<TDialogs> FDialogs;
     std::unique_ptr<TProcessingLink> FProcessing;
+    std::unique_ptr<TTelephonyLink> FTelephony;
 
     std::unique_ptr<tWaiterThread> FScheduler;
     std::atomic<bool> FStopping{false};

@@ -12,6 +12,7 @@
 #include "PageDefinition.h"
 #include "PresetManager.h"
 #include "ProcessingLink.h"
+#include "TelephonyLink.h"
 #include "WidgetContracts.h"
 #include "WindowChrome.h"
 
@@ -220,6 +221,8 @@ void TReloader::UpdateDocuments() {
 void TReloader::TriggerEvents() {
     if (const IConsoleCenterPtr centre = W.ConsoleCentre())
         centre->TriggerEvents();
+    if (W.FTelephony)
+        W.FTelephony->TriggerEvents();
 }
 
 void TReloader::SchedulerRequests() {}

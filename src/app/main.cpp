@@ -1,5 +1,6 @@
 // lumetra: the touch control surface.
 
+#include "DescriptorLimit.h"
 #include "FaderPicture.h"
 #include "IconNames.h"
 #include "MainWindow.h"
@@ -18,6 +19,9 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Before anything opens descriptors: the default soft limit is far below
+    // what a studio full of devices and emulator clients can need.
+    lumetra::net::RaiseDescriptorLimit();
     // A screenshot needs no display: render offscreen unless told otherwise.
     for (int i = 1; i < argc; ++i)
         if (qstrcmp(argv[i], "--screenshot") == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -3,6 +3,7 @@
 #include "AxiaLineGrammar.h"
 #include "FileLogger.h"
 #include "Guarded.h"
+#include "LineFramer.h"
 #include "UiDispatch.h"
 
 #include <QDateTime>
@@ -18,9 +19,30 @@ QString Now() {
     return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss.zzz"));
 }
 
-// The text after `key` up to the first of `stops` (or the end); null when key is absent.
-QString Cut(const QString& text, const QString& key, const QString& stops) {
-    const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
+// Where `key` starts in `text`, compared without regard to case, -1 when it is
+// absent. Only whole keys outside double-quoted values count: a caption such
+// as TEXT="WIND=3" holds no IND key, and MYTEXT= is not TEXT=.
+qsizetype FindKey(const QString& text, const QString& key) {
+    bool quoted = false;
+    for (qsizetype i = 0; i + key.size() <= text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted)
+            continue;
+        if (i > 0 && (text.at(i - 1).isLetterOrNumber() || text.at(i - 1) == QLatin1Char('_')))
+            continue;
+        if (QStringView(text).mid(i, key.size()).compare(key, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// The text after `key` (found as FindKey does) up to the first of `stops`.
+QString CutValue(const QString& text, const QString& key, const QString& stops) {
+    const qsizetype at = FindKey(text, key);
     if (at < 0)
         return QString();
     const qsizetype from = at + key.size();
@@ -33,11 +55,21 @@ QString Cut(const QString& text, const QString& key, const QString& stops) {
     return text.mid(from, end - from);
 }
 
+// The text after `key` in an object name (no quotes there) up to the next `stop`.
+QString CutObject(const QString& object, const QString& key, QChar stop) {
+    const qsizetype at = object.indexOf(key, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return QString();
+    const qsizetype from = at + key.size();
+    const qsizetype end = object.indexOf(stop, from);
+    return object.mid(from, end < 0 ? -1 : end - from);
+}
+
 // A quoted value: KEY=" ... ". Throws when the quotes are missing.
 QString Quoted(const QString& text, const QString& key) {
-    const qsizetype at = text.indexOf(key, 0, Qt::CaseInsensitive);
+    const qsizetype at = FindKey(text, key);
     const qsizetype open = at + key.size();
-    if (open >= text.size() || text.at(open) != QLatin1Char('"'))
+    if (at < 0 || open >= text.size() || text.at(open) != QLatin1Char('"'))
         throw std::invalid_argument("quote expected");
     const qsizetype close = text.indexOf(QLatin1Char('"'), open + 1);
     if (close < 0)
@@ -46,8 +78,19 @@ QString Quoted(const QString& text, const QString& key) {
 }
 
 bool Has(const QString& text, const QString& key) {
-    return text.contains(key, Qt::CaseInsensitive);
+    return FindKey(text, key) >= 0;
 }
+
+// A module or button number as a console reads it: digits only, within range.
+bool ParseIndex(const QString& text, int& out) {
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok);
+    if (!ok || v < 0 || v > 1'000'000 || text.trimmed() != text || text.startsWith(QLatin1Char('+')))
+        return false;
+    out = int(v);
+    return true;
+}
+
 } // namespace
 
 namespace lumetra::axia {
@@ -99,9 +142,9 @@ void ApplyButtonParameters(TButtonProperties& props, const QString& params) {
     TButtonProperties next = props;
     const QString space = QStringLiteral(" ");
     if (Has(params, QStringLiteral("BACKCOLORON=")))
-        next.BackColorON = ParseEmulatorColour(Cut(params, QStringLiteral("BACKCOLORON="), space));
+        next.BackColorON = ParseEmulatorColour(CutValue(params, QStringLiteral("BACKCOLORON="), space));
     if (Has(params, QStringLiteral("BACKCOLOROFF=")))
-        next.BackColorOFF = ParseEmulatorColour(Cut(params, QStringLiteral("BACKCOLOROFF="), space));
+        next.BackColorOFF = ParseEmulatorColour(CutValue(params, QStringLiteral("BACKCOLOROFF="), space));
     if (Has(params, QStringLiteral("TEXT="))) {
         const QString text = Quoted(params, QStringLiteral("TEXT="));
         if (text != TButtonProperties::NoText())
@@ -109,7 +152,7 @@ void ApplyButtonParameters(TButtonProperties& props, const QString& params) {
     }
     if (Has(params, QStringLiteral("IND="))) {
         // Names never hold spaces: a key that follows without a comma is not part of it.
-        const QString name = Cut(params, QStringLiteral("IND="), QStringLiteral(",")).trimmed();
+        const QString name = CutValue(params, QStringLiteral("IND="), QStringLiteral(",")).trimmed();
         next.Display = LampModeFromName(name.section(QLatin1Char(' '), 0, 0));
     }
     if (Has(params, QStringLiteral("ICON=")))
@@ -132,6 +175,13 @@ TAxiaButton* TAxiaModule::Button(int id) {
 TAxiaModuleEmulator::TAxiaModuleEmulator(QString address, int port)
     : FAddress(std::move(address)), FPort(port),
       FLog(std::make_unique<TFileLogger>(QStringLiteral("logs/in-127.0.0.1-4010"), QString(), false)) {
+    TLineServer::TOptions o;
+    o.name = QStringLiteral("Console emulator");
+    o.maxClients = kMaxClients;
+    // Automation may listen for key events for hours without a word: no idle
+    // time-out here; keep-alive probes find peers that vanished.
+    o.idleTimeoutMs = 0;
+    FTcp.SetOptions(o);
     FTcp.SetHandler([this](TLineServer::Client& client, const QByteArray& line) {
         const QByteArray reply = HandleLine(line);
         if (!reply.isEmpty())
@@ -237,7 +287,8 @@ void TAxiaModuleEmulator::RaiseAppearance(int module, int key, const TAxiaButton
 }
 
 QByteArray TAxiaModuleEmulator::HandleLine(const QByteArray& raw) {
-    const QString line = QString::fromLatin1(raw);
+    // Automation sends captions in UTF-8; older tools in an 8-bit code page.
+    const QString line = lumetra::net::DecodeLine(raw);
     QString reply = QStringLiteral("UNKNOWN COMMAND");
     const TAxiaLine parts = SplitLine(line);
     const QString params =
@@ -249,16 +300,15 @@ QByteArray TAxiaModuleEmulator::HandleLine(const QByteArray& raw) {
     if (parts.verb.compare(QLatin1String("SET"), Qt::CaseInsensitive) == 0) {
         const QString object = parts.object;
         if (object.contains(QLatin1String("MOD_USER#"))) {
-            const QString moduleText = Cut(object, QStringLiteral("MOD_USER#"), QStringLiteral("."));
-            bool okButton = false;
+            // A console answers a malformed module or button part as a bad
+            // command; clients wait for that answer to fire their own handling.
+            int module = -1;
             int button = -1;
-            if (object.contains(QLatin1String("BUT#")))
-                button = Cut(object, QStringLiteral("BUT#"), QStringLiteral(".")).toInt(&okButton);
-            if (!okButton || button == -1)
-                return QByteArray(); // not even an error reply
-            bool okModule = false;
-            const int module = moduleText.toInt(&okModule);
-            if (!okModule) {
+            const bool ok =
+                object.contains(QLatin1String("BUT#")) &&
+                ParseIndex(CutObject(object, QStringLiteral("MOD_USER#"), QLatin1Char('.')), module) &&
+                ParseIndex(CutObject(object, QStringLiteral("BUT#"), QLatin1Char('.')), button);
+            if (!ok) {
                 reply = QStringLiteral("INVALID COMMAND");
             } else {
                 TAxiaButton changed;
@@ -307,24 +357,35 @@ QByteArray TAxiaModuleEmulator::HandleLine(const QByteArray& raw) {
     }
     if (logging)
         FLog->AddLog(QStringLiteral("%1 > %2").arg(Now(), reply));
-    return reply.toLatin1();
+    return reply.toUtf8();
 }
 
 TAxia93ProtocolEmulator::TAxia93ProtocolEmulator(QString address, int port)
     : FAddress(std::move(address)), FPort(port),
       FLog(std::make_unique<TFileLogger>(QStringLiteral("logs/in-127.0.0.1-93"), QString(), false)) {
-    QString ip = QStringLiteral("127.0.0.1");
-    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
-            ip = a.toString();
-            break;
+    // Only for replies built without a connection (the address a client
+    // reached is what a connected client is told).
+    FFallbackIp = QStringLiteral("127.0.0.1");
+    if (FAddress != QLatin1String("0.0.0.0") && !FAddress.isEmpty()) {
+        FFallbackIp = FAddress;
+    } else {
+        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+                FFallbackIp = a.toString();
+                break;
+            }
         }
     }
-    FIpLine = QStringLiteral("IP address %1 netmask 255.255.255.0 gateway 0.0.0.0 hostname %2")
-                  .arg(ip, QHostInfo::localHostName());
+    FHostName = QHostInfo::localHostName();
+    TLineServer::TOptions o;
+    o.name = QStringLiteral("Routing emulator");
+    o.maxClients = kMaxClients;
+    // Routing tools poll; one silent for this long is gone or hostile.
+    o.idleTimeoutMs = kIdleTimeoutMs;
+    FTcp.SetOptions(o);
     FTcp.SetHandler([this](TLineServer::Client& client, const QByteArray& line) {
         bool send = false;
-        const QByteArray reply = HandleLine(line, send);
+        const QByteArray reply = HandleLine(line, send, client.LocalAddress());
         if (send)
             client.WriteLine(reply);
     });
@@ -342,29 +403,36 @@ void TAxia93ProtocolEmulator::SetActive(bool on) {
     FActive = FTcp.Listening();
 }
 
-QByteArray TAxia93ProtocolEmulator::HandleLine(const QByteArray& raw, bool& send) const {
-    const QString line = QString::fromLatin1(raw);
+QByteArray TAxia93ProtocolEmulator::HandleLine(const QByteArray& raw, bool& send,
+                                               const QString& localAddress) const {
+    const QString line = lumetra::net::DecodeLine(raw);
     const bool logging = FLog->ModeDebug();
     if (logging)
         FLog->AddLog(QStringLiteral("%1 [93] < %2").arg(Now(), line));
     send = false;
-    if (line.startsWith(QLatin1String("LOGIN"))) {
+    // Nothing to LOGIN, as a node does (and nothing to a blank line).
+    if (line.startsWith(QLatin1String("LOGIN")) || line.trimmed().isEmpty()) {
         if (logging)
             FLog->AddLog(QStringLiteral("%1 [93] > ").arg(Now()));
         return QByteArray();
     }
     const QString whole = line.trimmed();
     auto is = [&](const char* s) { return whole.compare(QLatin1String(s), Qt::CaseInsensitive) == 0; };
-    QString reply;
+    // Clients wait for an ERROR to fire their own handling of a command the
+    // device does not take.
+    QString reply = QStringLiteral("ERROR 1000 bad command");
     if (is("SET"))
         reply = QStringLiteral(
             "SET LWS_802_1p_TAGE:1 LWS_802_1p_VLAN:0 LWS_802_1Q_PRIO:6 RTP_802_1p_TAGE:0 "
             "RTP_802_1p_VLAN:0 RTP_802_1Q_PRIO:5 RTP_IP_TOS:46 LWCLK_PRIO:0 "
             "LWCLK_ADDR:\"239.192.255.1\" IPCLK_ADDR:\"239.192.255.2\" ADIP:\"239.192.255.3\" RTPP:0");
+    // The counts agree with the one source and one destination listed below.
     else if (is("VER"))
-        reply = QStringLiteral("VER LWRP:1.1 DEVN:\"RA_Rizora\" SYSV:3.0.1i NSRC:0 NDST:0 NGPI:0 NGPO:0");
+        reply = QStringLiteral("VER LWRP:1.1 DEVN:\"RA_Rizora\" SYSV:3.0.1i NSRC:1 NDST:1 NGPI:0 NGPO:0");
     else if (is("IP"))
-        reply = FIpLine;
+        // The address the client reached: one that adopts it reconnects to the same place.
+        reply = QStringLiteral("IP address %1 netmask 255.255.255.0 gateway 0.0.0.0 hostname %2")
+                    .arg(localAddress.isEmpty() ? FFallbackIp : localAddress, FHostName);
     else if (is("SRC"))
         reply = QStringLiteral("BEGIN\r\nSRC 1 PSNM:\"-None-\"\r\nEND");
     else if (is("DST"))
@@ -374,5 +442,5 @@ QByteArray TAxia93ProtocolEmulator::HandleLine(const QByteArray& raw, bool& send
     if (logging)
         FLog->AddLog(QStringLiteral("%1 [93] > %2").arg(Now(), reply));
     send = true;
-    return reply.toLatin1();
+    return reply.toUtf8();
 }

@@ -87,6 +87,8 @@ public:
 
     void SetOnButtonAppearance(TOnButtonAppearance cb);
     int ClientCount() const { return FTcp.ClientCount(); }
+    // Clients served at once; further ones are turned away.
+    static constexpr int kMaxClients = 64;
 
     // The reply to one line, applying a SET to the table; empty: no reply.
     // Raises OnButtonAppearance for an applied SET (on the UI thread).
@@ -115,13 +117,19 @@ public:
     // Throws std::runtime_error when the port cannot be opened.
     void SetActive(bool on);
 
-    // The reply lines for one received line; nullopt-like: `send` false means no reply.
-    QByteArray HandleLine(const QByteArray& line, bool& send) const;
+    // The reply lines for one received line; `send` false means no reply.
+    // localAddress: the address of this machine the client reached.
+    QByteArray HandleLine(const QByteArray& line, bool& send, const QString& localAddress = QString()) const;
+    int ClientCount() const { return FTcp.ClientCount(); }
+
+    static constexpr int kMaxClients = 64;
+    static constexpr int kIdleTimeoutMs = 10 * 60 * 1000;
 
 private:
     QString FAddress;
     int FPort;
-    QString FIpLine;
+    QString FFallbackIp;
+    QString FHostName;
     std::unique_ptr<TFileLogger> FLog;
     bool FActive = false;
     TLineServer FTcp;

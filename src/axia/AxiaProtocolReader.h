@@ -1,9 +1,11 @@
 #pragma once
 // One TCP connection to one Axia device, kept open for as long as the reader
-// runs. Lines are handed to the owner on the reader thread, or on the UI
-// thread with the reader waiting; any thread may write a command line.
+// runs. The connection itself lives on the shared line I/O thread (see
+// TLineClient): lines reach the owner on that thread, or, when synchronised,
+// queued in order onto the UI thread. Writing only queues the line, so no
+// caller (the UI thread least of all) ever waits on a device.
 
-#include "NamedLock.h"
+#include "LineClient.h"
 
 #include <QString>
 #include <atomic>
@@ -11,16 +13,14 @@
 #include <memory>
 #include <mutex>
 
-class QThread;
-
 class TAxiaProtocolReader {
 public:
     using TOnCommand = std::function<void(TAxiaProtocolReader* sender, const QString& datas)>;
     using TNotifyEvent = std::function<void(TAxiaProtocolReader* sender)>;
 
-    // Created suspended: the owner sets the properties, then calls Start.
+    // Created idle: the owner sets the properties, then calls Start.
     explicit TAxiaProtocolReader(const QString& threadName);
-    // Terminates and joins the thread if the owner has not done it yet.
+    // Terminates and waits if the owner has not done it yet.
     ~TAxiaProtocolReader();
 
     TAxiaProtocolReader(const TAxiaProtocolReader&) = delete;
@@ -36,49 +36,51 @@ public:
     void SetOnCommand(TOnCommand cb) { FOnCommand = std::move(cb); }
     void SetOnConnected(TNotifyEvent cb) { FOnConnected = std::move(cb); }
     void SetOnDisconnected(TNotifyEvent cb) { FOnDisconnected = std::move(cb); }
+    // Transport settings (time-outs, clock, reactor, retry policy) for tests
+    // and special cases; host and port are taken from the properties above.
+    TLineClientOptions& NetOptions() { return FNetOptions; }
 
     bool Connected() const { return FConnected.load(std::memory_order_acquire); }
     QString ThreadName() const { return FName; }
 
     void Start();
-    // Asks the loop to end; wakes it from a read or a pause at once.
+    // Asks the connection to end; returns at once.
     void Terminate();
-    // Blocks until the reader thread has ended (no-op if never started).
+    // Returns once no handler of this reader runs or will run (a handler in
+    // progress finishes first). Terminates first if that was not done.
     void WaitFor();
 
-    // Sends data + CR LF. False when there is no connection or the write
-    // fails; a failed write leaves the connection to the reader to judge.
+    // Queues data + CR LF for the device. False when there is no connection
+    // (or the device has stopped reading and its queue is full).
     bool WriteCommand(const QString& data);
 
     // Pause before connection attempt `failures` + 1, after `failures`
     // attempts in a row that came to nothing.
     static int RetryDelayMs(int failures);
 
+    // Diagnostics: connection attempts so far, lines waiting for the UI thread.
+    int Attempts() const;
+    int QueuedForUi() const;
+
 private:
-    void Execute();
-    bool ConnectOnce();
-    void Disconnect();
-    void SetConnectedState(bool value);
-    // Waits up to ms for the socket (or the wake-up) to become readable.
-    // Returns 1 readable, 0 time-out, -1 woken for termination or error.
-    int WaitReadable(int fd, int ms);
-    void PauseMs(int ms);
+    struct TUiGate;
+    void OnLine(QByteArray&& raw);
 
     const QString FName;
-    IReaderWriterLockPtr FLock; // "Socket Writer": guards writes and FSocket
-    std::atomic<bool> FConnected{false};
-    int FSocket = -1; // the current connection, -1 when none
-    int FWakeFd = -1; // eventfd raised by Terminate
     QString FHost;
     int FPort = 0;
     bool FSynchronized = false;
     TOnCommand FOnCommand;
     TNotifyEvent FOnConnected;
     TNotifyEvent FOnDisconnected;
+    TLineClientOptions FNetOptions;
+    std::atomic<bool> FConnected{false};
     std::atomic<bool> FTerminated{false};
-    std::unique_ptr<QThread> FThread;
     std::atomic<bool> FStarted{false};
-    // Released as the thread's last touch of this object; acquired after the
-    // join, so the ordering is visible to tools that cannot see inside Qt.
-    std::atomic<bool> FExited{false};
+    // Lines queued to the UI thread check it on arrival: after WaitFor none runs.
+    std::shared_ptr<TUiGate> FGate;
+    std::unique_ptr<TLineClient> FClient;
+    // Published once Start has built the client: writers on other threads
+    // (pollers) may ask before then.
+    std::atomic<TLineClient*> FLive{nullptr};
 };

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QWidget;
+class IPhoneLineCommands;
 
 class IPageHost {
 public:
@@ -33,4 +34,6 @@ public:
     virtual void PresetSelection(QWidget* /*processingZone*/) {}
     // The console centre, for widgets that ask a console for its state.
     virtual IConsoleCenterPtr ConsoleCentre() const { return nullptr; }
+    // The phone router: phone units by uid and the dial pad.
+    virtual IPhoneLineCommands* PhoneLines() const { return nullptr; }
 };

@@ -7,6 +7,7 @@
 #include "LogicFamilies.h"
 #include "PageDefinition.h"
 #include "ProcessingZone.h"
+#include "PhoneLine.h"
 
 void RegisterAllWidgets() {
     static bool done = false;
@@ -18,6 +19,7 @@ void RegisterAllWidgets() {
     RegisterClockWidgets();
     RegisterFaderWidgets();
     RegisterLogicWidgets();
+    RegisterPhoneWidgets();
     RegisterDocumentWidgets();
     RegisterProcessingWidgets();
 }

@@ -42,7 +42,7 @@ private:
     int8_t FdB = 0;
 };
 
-class TVirtualPhoneUnit final : public TBasicHardware, public ITalvoPhoneLineUnit {
+class TVirtualPhoneUnit : public TBasicHardware, public ITalvoPhoneLineUnit {
 public:
     static constexpr int kTickMs = 100;
 

@@ -3,10 +3,13 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <thread>
 
 using lumetra::test::EmulatorClient;
@@ -61,6 +64,35 @@ TEST(EmulatorParameters, OnlyTheKeysPresentChange) {
     EXPECT_EQ(p, base);
 }
 
+TEST(EmulatorParameters, KeysInsideQuotedValuesAreText) {
+    struct Case {
+        const char* params;
+        const char* text;
+        quint8 display;
+        quint32 on;
+    };
+    const Case cases[] = {
+        // A caption that looks like keys sets only the caption.
+        {R"( TEXT="WIND=3")", "WIND=3", 1, 0x010203},
+        {R"( TEXT="IND=FLASH, BACKCOLORON=[9,9,9]")", "IND=FLASH, BACKCOLORON=[9,9,9]", 1, 0x010203},
+        {R"( TEXT="a ICON=" IND=WINK)", "a ICON=", 7, 0x010203},
+        // Keys after a quoted value still count.
+        {R"( TEXT="x" BACKCOLORON=[0,0,255])", "x", 1, 0x0000FF},
+        // A longer key ending in a known one is not that key.
+        {R"( MYTEXT="no" BLIND=FLASH)", "OLD", 1, 0x010203},
+    };
+    for (const Case& c : cases) {
+        TButtonProperties p;
+        p.Text = QStringLiteral("OLD");
+        p.Display = 1;
+        p.BackColorON = 0x010203;
+        ApplyButtonParameters(p, QString::fromUtf8(c.params));
+        EXPECT_EQ(p.Text, QString::fromUtf8(c.text)) << c.params;
+        EXPECT_EQ(p.Display, c.display) << c.params;
+        EXPECT_EQ(p.BackColorON, c.on) << c.params;
+    }
+}
+
 TEST(ModuleEmulator, RepliesToEachLine) {
     TAxiaModuleEmulator e(QStringLiteral("127.0.60.1"), 4010);
     for (int m = 0; m < 50; ++m)
@@ -78,8 +110,16 @@ TEST(ModuleEmulator, RepliesToEachLine) {
         {"SET MOD_USER#x.BUT#1 IND=ON", "INVALID COMMAND"},
         {"SET MOD_USER#3.BUT#7 BACKCOLORON=[1,2]", "INVALID COMMAND"},
         {"SET MOD_USER#3.BUT#7 BACKCOLORON=#12345", "INVALID COMMAND"},
-        {"SET MOD_USER#3.BUT#x IND=ON", ""}, // no reply at all
-        {"SET MOD_USER#3 IND=ON", ""},
+        // Malformed module or button parts get the console's error, never silence.
+        {"SET MOD_USER#3.BUT#x IND=ON", "INVALID COMMAND"},
+        {"SET MOD_USER#3 IND=ON", "INVALID COMMAND"},
+        {"SET MOD_USER#", "INVALID COMMAND"},
+        {"SET MOD_USER#.BUT#", "INVALID COMMAND"},
+        {"SET MOD_USER#3.BUT#-1 IND=ON", "INVALID COMMAND"},
+        {"SET MOD_USER#3.BUT#99999999999 IND=ON", "INVALID COMMAND"},
+        {"SET MOD_USER#99999999999.BUT#1 IND=ON", "INVALID COMMAND"},
+        {"GET MOD_USER#.BUT#", "ACK $STATUS=UNKNOWN_OBJECT"},
+        {"GET MOD_USER#1.BUT#-1", "ACK $STATUS=UNKNOWN_OBJECT"},
         {"SET FaCH#1 Fader_Gain=0", "UNKNOWN COMMAND"},
         {"HELLO", "UNKNOWN COMMAND"},
         {"", "UNKNOWN COMMAND"},
@@ -97,6 +137,19 @@ TEST(ModuleEmulator, RepliesToEachLine) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(e.HandleLine(c.line), QByteArray(c.reply)) << c.line;
+}
+
+TEST(ModuleEmulator, CaptionsAreUtf8WithALatin1Fallback) {
+    TAxiaModuleEmulator e(QStringLiteral("127.0.60.1"), 4010);
+    e.AddModule(1, 4);
+    TAxiaButton b;
+    EXPECT_EQ(e.HandleLine("SET MOD_USER#1.BUT#1 TEXT=\"M\xc3\xa9t\xc3\xa9o \xe2\x82\xac\""), QByteArray());
+    ASSERT_TRUE(e.Button(1, 1, b));
+    EXPECT_EQ(b.properties.Text, QStringLiteral("M\u00e9t\u00e9o \u20ac"));
+    // Not valid UTF-8: an automation system sending an 8-bit code page.
+    EXPECT_EQ(e.HandleLine("SET MOD_USER#1.BUT#2 TEXT=\"M\xe9t\xe9o\""), QByteArray());
+    ASSERT_TRUE(e.Button(1, 2, b));
+    EXPECT_EQ(b.properties.Text, QStringLiteral("M\u00e9t\u00e9o"));
 }
 
 TEST(ModuleEmulator, RefreshAllReportsEveryButton) {
@@ -161,7 +214,8 @@ TEST_F(EmulatorOnSocket, EventsReachEveryClientAndSetsChangeTheTable) {
     EXPECT_EQ(raised, (std::vector<std::pair<int, int>>{{3, 7}}));
     EXPECT_TRUE(onUiThread);
 
-    EXPECT_TRUE(a.Exchange("SET MOD_USER#3.BUT#x TEXT=\"lost\"").isEmpty());
+    EXPECT_EQ(a.Exchange("SET MOD_USER#3.BUT#x TEXT=\"lost\""), QStringList{"INVALID COMMAND"});
+    EXPECT_EQ(a.Exchange("GET MOD_USER#.BUT#"), QStringList{"ACK $STATUS=UNKNOWN_OBJECT"});
     EXPECT_EQ(a.Exchange("SET MOD_USER#77.BUT#1 TEXT=\"x\""), QStringList{"UNKNOWN DEVICE"});
     EXPECT_EQ(a.Exchange("Get Appcontrol ShowProfList"),
               (QStringList{"INDI AppControl ShowProfList=%BeginEnCap%", "<list>", "</list>", "%EndEncap%"}));
@@ -206,9 +260,13 @@ TEST_F(EmulatorOnSocket, DeactivationDoesNotWaitForABusyUiThread) {
     // The UI thread (this one) does not pump events: the client's handler is
     // left waiting for it when the emulator goes down.
     c.Send("SET MOD_USER#1.BUT#1 IND=ON");
+    // The table changes before the hand-over: from then on the client's
+    // handler waits for this (busy) thread.
     TAxiaButton b;
-    for (int i = 0; i < 200 && !(e.Button(1, 1, b) && b.properties.Display == 1); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QElapsedTimer seen;
+    seen.start();
+    while (!(e.Button(1, 1, b) && b.properties.Display == 1) && seen.elapsed() < 5000)
+        std::this_thread::yield();
     e.SetActive(false);
     EXPECT_FALSE(e.Active());
     QCoreApplication::processEvents();
@@ -236,23 +294,65 @@ TEST(RoutingEmulator, AnswersTheProbes) {
     EmulatorClient c;
     ASSERT_TRUE(c.Connect(QStringLiteral("127.0.60.4"), 93));
     c.Send("ver");
-    c.Send("VER x");
     c.Send("LOGIN");
     c.Send("LOGIN xyz");
     c.Send("SRC");
     c.Send("IP");
     c.Send("MTR");
-    const QStringList lines = c.WaitLines(8);
-    ASSERT_EQ(lines.size(), 8) << lines.join(QLatin1Char('|')).toStdString();
+    const QStringList lines = c.WaitLines(7);
+    ASSERT_EQ(lines.size(), 7) << lines.join(QLatin1Char('|')).toStdString();
+    // The counts agree with what SRC and DST list.
     EXPECT_EQ(lines[0],
-              QStringLiteral(R"(VER LWRP:1.1 DEVN:"RA_Rizora" SYSV:3.0.1i NSRC:0 NDST:0 NGPI:0 NGPO:0)"));
-    EXPECT_EQ(lines[1], QString());
-    EXPECT_EQ(lines.mid(2, 3), (QStringList{"BEGIN", R"(SRC 1 PSNM:"-None-")", "END"}));
-    EXPECT_TRUE(lines[5].startsWith(QLatin1String("IP address "))) << lines[5].toStdString();
-    EXPECT_TRUE(lines[5].contains(QLatin1String(" netmask 255.255.255.0 gateway 0.0.0.0 hostname ")));
-    EXPECT_EQ(lines.mid(6), (QStringList{"BEGIN", "END"}));
+              QStringLiteral(R"(VER LWRP:1.1 DEVN:"RA_Rizora" SYSV:3.0.1i NSRC:1 NDST:1 NGPI:0 NGPO:0)"));
+    EXPECT_EQ(lines.mid(1, 3), (QStringList{"BEGIN", R"(SRC 1 PSNM:"-None-")", "END"}));
+    // The address the client reached, not the machine's first one.
+    EXPECT_TRUE(lines[4].startsWith(QLatin1String("IP address 127.0.60.4 netmask 255.255.255.0 gateway "
+                                                  "0.0.0.0 hostname ")))
+        << lines[4].toStdString();
+    EXPECT_EQ(lines.mid(5), (QStringList{"BEGIN", "END"}));
     e.SetActive(false);
     EXPECT_FALSE(e.Active());
+}
+
+// Sends `line`, then VER, and returns what came in between.
+QStringList Exchange93(EmulatorClient& c, const QByteArray& line) {
+    const int before = c.Lines().size();
+    c.Send(line);
+    c.Send("VER");
+    const auto isVer = [](const QString& l) { return l.startsWith(QLatin1String("VER LWRP")); };
+    WaitFor([&] {
+        const QStringList got = c.Lines().mid(before);
+        return std::any_of(got.begin(), got.end(), isVer);
+    });
+    QStringList got = c.Lines().mid(before);
+    got.erase(std::remove_if(got.begin(), got.end(), isVer), got.end());
+    return got;
+}
+
+TEST(RoutingEmulator, UnknownOrMalformedCommandsGetTheDeviceError) {
+    TAxia93ProtocolEmulator e(QStringLiteral("127.0.60.5"), 93);
+    e.SetActive(true);
+    EmulatorClient c;
+    ASSERT_TRUE(c.Connect(QStringLiteral("127.0.60.5"), 93));
+    const char* bad[] = {"FOO", "ADD GPI", "DST 1", "login", "VER x", "SRC 1 PSNM:\"x\""};
+    for (const char* line : bad)
+        EXPECT_EQ(Exchange93(c, line), QStringList{"ERROR 1000 bad command"}) << line;
+    EXPECT_TRUE(Exchange93(c, "LOGIN").isEmpty());
+    EXPECT_TRUE(Exchange93(c, "LOGIN secret").isEmpty());
+}
+
+TEST(RoutingEmulator, AnOverlongLineClosesOnlyThatClient) {
+    TAxia93ProtocolEmulator e(QStringLiteral("127.0.60.6"), 93);
+    e.SetActive(true);
+    EmulatorClient flooder, other;
+    ASSERT_TRUE(flooder.Connect(QStringLiteral("127.0.60.6"), 93));
+    ASSERT_TRUE(other.Connect(QStringLiteral("127.0.60.6"), 93));
+    ASSERT_TRUE(WaitFor([&] { return e.ClientCount() == 2; }));
+    // A line over the cap: the server closes this client instead of leaving
+    // it hanging without an answer.
+    flooder.Send(QByteArray(1024 * 1024, 'A'));
+    ASSERT_TRUE(WaitFor([&] { return e.ClientCount() == 1; }));
+    EXPECT_TRUE(Exchange93(other, "IP").first().startsWith(QLatin1String("IP address 127.0.60.6 ")));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "AxiaProtocolReader.h"
 #include "LinePeer.h"
+#include "NetReactor.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -81,7 +83,8 @@ TEST(AxiaProtocolReader, DeliversTrimmedLinesAndWritesCrLf) {
     // Blank and control-only lines never reach the handler; LF alone, CR LF
     // and a line split over two packets all work.
     ASSERT_TRUE(peer.Send("  \t \r\n\x01\x02\r\nSRC 1 PSNM:\"A\"  \r\nVER\nMT"));
-    QThread::msleep(30);
+    // The rest of the last line follows only once the first part was read.
+    ASSERT_TRUE(WaitFor([&] { return rec.Lines().size() == 2; }));
     ASSERT_TRUE(peer.Send("R ICH 1\r\n"));
     ASSERT_TRUE(WaitFor([&] { return rec.Lines().size() >= 3; }));
     EXPECT_EQ(rec.Lines(), (QStringList{"SRC 1 PSNM:\"A\"", "VER", "MTR ICH 1"}));
@@ -108,7 +111,7 @@ TEST(AxiaProtocolReader, SynchronizedDeliveryRunsOnUiThread) {
     EXPECT_TRUE(rec.onUiThread[1]);
 }
 
-TEST(AxiaProtocolReader, ShutdownWhileBlockedOnUiHandOverDoesNotHang) {
+TEST(AxiaProtocolReader, LinesQueuedForABusyUiThreadNeverReachAStoppedReader) {
     LinePeer peer;
     ASSERT_TRUE(peer.Listen("127.0.10.3", 93));
     Recorder rec;
@@ -116,13 +119,19 @@ TEST(AxiaProtocolReader, ShutdownWhileBlockedOnUiHandOverDoesNotHang) {
     reader->Start();
     ASSERT_TRUE(WaitFor([&] { return peer.HasClient(); }));
     ASSERT_TRUE(peer.Send("SRC 1\r\n"));
-    QThread::msleep(100); // the reader now waits for the UI thread, which is busy here
+    // The UI thread (this one) is busy: the line waits in its queue. The
+    // reader never waits for it, so it is not held by it either.
+    QElapsedTimer t;
+    t.start();
+    while (reader->QueuedForUi() == 0 && t.elapsed() < 5000)
+        std::this_thread::yield();
+    ASSERT_EQ(reader->QueuedForUi(), 1);
     reader->Terminate();
     reader->WaitFor(); // must not need the UI thread to return
     reader.reset();
-    // The abandoned hand-over, if still queued, must not run against the reader.
+    // The abandoned hand-over must not run against the freed reader.
     QCoreApplication::processEvents();
-    SUCCEED();
+    EXPECT_TRUE(rec.Lines().isEmpty());
 }
 
 TEST(AxiaProtocolReader, ReconnectsAfterPeerClosesAndLogsInAgain) {
@@ -166,26 +175,48 @@ TEST(AxiaProtocolReader, HandlerFailureStartsAFreshConnection) {
 }
 
 TEST(AxiaProtocolReader, RefusedPeerStaysDisconnectedWithoutSpinning) {
-    // Nothing listens on this address: every attempt is refused at once.
+    // Nothing listens on this address: every attempt is refused at once. The
+    // pauses between attempts run on a clock the test moves.
+    auto clock = std::make_shared<TManualNetClock>();
+    TNetReactor reactor(QStringLiteral("test I/O"));
+    const auto advance = [&](int ms) {
+        clock->AdvanceMs(ms);
+        reactor.Wake();
+        reactor.Barrier();
+        reactor.Barrier();
+    };
     Recorder rec;
     auto reader = MakeReader("127.0.10.6", rec);
+    reader->NetOptions().clock = clock;
+    reader->NetOptions().reactor = &reactor;
     reader->Start();
-    QThread::msleep(1500);
+    // Each attempt fires OnDisconnected: two at once, then one per pause.
+    ASSERT_TRUE(WaitFor([&] { return rec.disconnects.load() == 2; }));
+    advance(49);
+    EXPECT_EQ(rec.disconnects.load(), 2);
+    advance(1);
+    ASSERT_TRUE(WaitFor([&] { return rec.disconnects.load() == 3; }));
+    advance(99);
+    EXPECT_EQ(rec.disconnects.load(), 3);
+    advance(1);
+    ASSERT_TRUE(WaitFor([&] { return rec.disconnects.load() == 4; }));
     EXPECT_FALSE(reader->Connected());
     EXPECT_EQ(rec.connects.load(), 0);
     EXPECT_FALSE(reader->WriteCommand("LOGIN"));
-    // Each attempt fires OnDisconnected. A retry every millisecond would
-    // give hundreds here; the growing pause allows about eight.
-    EXPECT_GE(rec.disconnects.load(), 2);
-    EXPECT_LT(rec.disconnects.load(), 20);
+    reader->Terminate();
+    reader->WaitFor();
 }
 
 TEST(AxiaProtocolReader, EmptyHostOrPortNeverConnects) {
+    TNetReactor reactor(QStringLiteral("test I/O"));
     Recorder rec;
     auto reader = MakeReader("", rec);
+    reader->NetOptions().reactor = &reactor;
     reader->Start();
-    QThread::msleep(100);
+    reactor.Barrier();
+    reactor.Barrier();
     EXPECT_FALSE(reader->Connected());
+    EXPECT_EQ(reader->Attempts(), 0);
     EXPECT_EQ(rec.disconnects.load(), 0);
     EXPECT_FALSE(reader->WriteCommand("X"));
 }
@@ -213,7 +244,9 @@ TEST(AxiaProtocolReader, WritesRacingReconnectsStayWholeLines) {
         const int before = peer.Connections();
         peer.DropClient();
         WaitFor([&] { return peer.Connections() > before; }, 3000);
-        QThread::msleep(20);
+        // Let the writers get some lines into the new connection before the next drop.
+        const int written = okWrites.load();
+        WaitFor([&] { return okWrites.load() > written + 10; }, 3000);
     }
     stop = true;
     for (auto& w : writers)

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <atomic>
 #include <mutex>
@@ -260,7 +261,12 @@ TEST_F(XNodeLwrp, StopWhileTheReaderWaitsForTheUiThread) {
     // The UI thread is busy here (not pumping events) while GPI changes arrive;
     // stopping from it must not wait for itself.
     ASSERT_TRUE(node.peer.Send("GPI 1 lhhhh\r\nGPI 1 hhhhh\r\nGPI 1 lhhhh\r\n"));
-    QThread::msleep(100);
+    // The first change is in the table before its hand-over to the UI thread
+    // (which is not pumping here): from then on the reader waits on this thread.
+    QElapsedTimer seen;
+    seen.start();
+    for (TGPIOPort p; !(driver->GetSmartManager()->GetGPI(1, p) && p.slot[0]) && seen.elapsed() < 5000;)
+        std::this_thread::yield();
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(driver->Stop());
