@@ -340,7 +340,8 @@ TEST_F(HostileConsole, AnUnthrottledEventFloodIsCoalescedForTheUi) {
         },
         probe, [&] { return true; });
     peer.surface.Send("EVENT FaCH#3 Fader_Gain=1e300\r\n");
-    ASSERT_TRUE(WaitFor([&] { return console->GetSmartManager()->GetConsoleChannel(3).gain > 0; }));
+    // The driver works through the backlog first; sanitizer builds take a while.
+    ASSERT_TRUE(WaitFor([&] { return console->GetSmartManager()->GetConsoleChannel(3).gain > 0; }, 60000));
     probe.Stop();
     EXPECT_GT(listener->channels.load(), 0);
     EXPECT_FALSE(listener->infiniteGain.load());
