@@ -322,7 +322,12 @@ TEST_F(XNodeLwrp, WhatTheNodeAnswersWinsAndRefusalsAreLoggedWithTheirCommand) {
     });
     listener->Clear();
     ASSERT_TRUE(driver->SetGain("", "dst-1", -2.5f));
-    ASSERT_TRUE(WaitFor([&] { return !listener->Of("SWITCH").empty(); }));
+    // Routing events of the login may still be on their way: wait for the
+    // node's own answer to be applied, not for any routing event.
+    ASSERT_TRUE(WaitFor([&] {
+        TSimpleLivewire now;
+        return driver->GetSmartManager()->GetSimpleLiveWireFromDestination("dst-1", now) && now.gain == 0.0f;
+    }));
     TSimpleLivewire d;
     ASSERT_TRUE(driver->GetSmartManager()->GetSimpleLiveWireFromDestination("dst-1", d));
     EXPECT_FLOAT_EQ(d.gain, 0.0f); // not the -2.5 asked for

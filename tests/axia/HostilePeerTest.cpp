@@ -35,7 +35,14 @@ constexpr int kScale = 1;
 #endif
 
 constexpr qint64 kMaxRoundTripMs = 100;
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed blocks in quarantine and maps shadow memory, so
+// the resident size says nothing about what the program holds; the bound is
+// checked by the plain build.
+constexpr qint64 kMaxRssBytes = 2048LL * 1024 * 1024;
+#else
 constexpr qint64 kMaxRssBytes = 200LL * 1024 * 1024;
+#endif
 
 qint64 RssBytes() {
     QFile f(QStringLiteral("/proc/self/status"));
