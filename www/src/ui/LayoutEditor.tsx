@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { ApiError, getText, postJson, q, request } from '../api';
 import { dropDraft, loadDraft, saveDraft } from '../model/drafts';
 import { push, redo, seal, start, undo, type History } from '../model/history';
@@ -86,8 +86,10 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
     return () => ro.disconnect();
   }, [page.width, page.height, name]);
 
-  // Keep unsaved work in the browser until the tablet has it.
-  useEffect(() => {
+  // Keep unsaved work in the browser until the tablet has it. A layout effect
+  // runs with the render itself; a plain effect waits for a frame, which a
+  // hidden or busy tab may never draw before the user leaves the page.
+  useLayoutEffect(() => {
     if (!name || !doc) return;
     setDirty('layout', dirty);
     if (dirty) {

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useState } from 'preact/hooks';
 import { getJson, postJson } from '../api';
 import { dropDraft, loadDraft, saveDraft } from '../model/drafts';
 import { readSettings, SLOT_COUNT, TAB_COUNT, writeSettings, type AppSettings, type PresetSlot, type TabSetting } from '../model/presets';
@@ -37,7 +37,8 @@ export function PresetsEditor() {
 
   const text = useMemo(() => (settings ? JSON.stringify(writeSettings(settings)) : ''), [settings]);
   const dirty = !!settings && text !== saved;
-  useEffect(() => {
+  // Saved with the render, not a frame later: see the layout editor.
+  useLayoutEffect(() => {
     setDirty('presets', dirty);
     if (!settings) return;
     if (dirty) saveDraft(localStorage, DRAFT, settings);
