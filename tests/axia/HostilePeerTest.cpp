@@ -35,6 +35,9 @@ constexpr int kScale = 1;
 #endif
 
 constexpr qint64 kMaxRoundTripMs = 100;
+// The line after a flood waits behind the backlog, which a sanitizer build
+// works through much more slowly; the UI's round trips are what is timed.
+constexpr int kBacklogMs = 60000;
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer keeps freed blocks in quarantine and maps shadow memory, so
 // the resident size says nothing about what the program holds; the bound is
@@ -291,7 +294,7 @@ TEST_F(HostileNode, AHundredThousandSourceNamesStopAtTheTableCap) {
         probe, [&] { return log.Contains("sources"); });
     peer.Send("END\r\nGPI 1 lhhhh\r\n");
     // Still answering: a logic port after the flood reaches the UI.
-    ASSERT_TRUE(WaitFor([&] { return listener->gpis.load() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return listener->gpis.load() > 0; }, kBacklogMs));
     probe.Stop();
     EXPECT_EQ(node->GetSmartManager()->SourceCount(), lumetra::axia::TLwrpLimits{}.maxSources);
     EXPECT_EQ(log.Count("sources; such lines are dropped"), 1); // once per connection
@@ -325,10 +328,12 @@ TEST_F(HostileConsole, AMillionSourceLinesFromTheEngine) {
         },
         probe, [&] { return log.Contains("sources; such lines are dropped"); });
     peer.engine.Send("SRC 7 PSNM:\"Last\" RTPA:\"239.192.99999999.1\"\r\n");
-    ASSERT_TRUE(WaitFor([&] {
-        TSimpleLivewire s;
-        return console->GetSmartManager()->GetSimpleLiveWireFromSource("src-7", s) && s.name == "Last";
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            TSimpleLivewire s;
+            return console->GetSmartManager()->GetSimpleLiveWireFromSource("src-7", s) && s.name == "Last";
+        },
+        kBacklogMs));
     probe.Stop();
     EXPECT_LE(console->GetSmartManager()->SourceCount(), lumetra::axia::TLwrpLimits{}.maxSources);
     EXPECT_LT(RssBytes(), kMaxRssBytes);
@@ -347,8 +352,8 @@ TEST_F(HostileConsole, AnUnthrottledEventFloodIsCoalescedForTheUi) {
         },
         probe, [&] { return true; });
     peer.surface.Send("EVENT FaCH#3 Fader_Gain=1e300\r\n");
-    // The driver works through the backlog first; sanitizer builds take a while.
-    ASSERT_TRUE(WaitFor([&] { return console->GetSmartManager()->GetConsoleChannel(3).gain > 0; }, 60000));
+    ASSERT_TRUE(
+        WaitFor([&] { return console->GetSmartManager()->GetConsoleChannel(3).gain > 0; }, kBacklogMs));
     probe.Stop();
     EXPECT_GT(listener->channels.load(), 0);
     EXPECT_FALSE(listener->infiniteGain.load());
@@ -369,7 +374,8 @@ TEST_F(HostileConsole, AListBlockThatNeverEndsIsDropped) {
         },
         probe, [&] { return log.Contains("list block over"); });
     peer.surface.Send("</list>\r\n%EndEncap%\r\nEVENT FaCH#2 Fader_Gain=-3.0\r\n");
-    ASSERT_TRUE(WaitFor([&] { return console->GetSmartManager()->GetConsoleChannel(2).gain == -3.0f; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return console->GetSmartManager()->GetConsoleChannel(2).gain == -3.0f; }, kBacklogMs));
     probe.Stop();
     EXPECT_LE(console->GetSmartManager()->GetConsoleChannel(1).Sources.size(), 1);
     EXPECT_EQ(log.Count("list block over"), 1);
