@@ -136,7 +136,7 @@ public:
 
     bool Connected() const { return FUp.load(); }
     int Attempts() const { return FAttempts.load(); }
-    int Failures() const { return FFailures.load(); }
+    int Failures() const { return FFailuresArmed.load(); }
     qsizetype QueuedBytes() const {
         std::lock_guard<std::mutex> g(FMutex);
         return FOut.size() - FOutOffset;
@@ -484,11 +484,16 @@ private:
     }
 
     void ScheduleRetry() {
-        if (Stopping())
+        if (Stopping()) {
+            FFailuresArmed.store(FFailures.load());
             return;
+        }
         FPhase = TPhase::Waiting;
         const int delay = std::max(0, O.retryDelayMs(FFailures.load()));
         FRetryTimer = R->AddTimer(O.clock, Now() + delay, [s = shared_from_this()] { s->Attempt(); });
+        // Published only now: whoever sees the new count may move the clock,
+        // and the pause must already be counted from before that move.
+        FFailuresArmed.store(FFailures.load());
     }
 
     bool Stopping() const { return FPhase == TPhase::Stopped || FStoppedSeen(); }
@@ -534,6 +539,7 @@ private:
     std::atomic<bool> FUp{false};
     std::atomic<int> FAttempts{0};
     std::atomic<int> FFailures{0};
+    std::atomic<int> FFailuresArmed{0}; // FFailures once the retry it causes is armed
 
     // Shared with senders and waiters.
     mutable std::mutex FMutex;

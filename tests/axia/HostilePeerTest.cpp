@@ -57,12 +57,18 @@ qint64 RssBytes() {
     return 0;
 }
 
-// Everything the program logs while a test runs.
+// Everything the program logs while a test runs. Connections of the shared
+// I/O thread may still log while a test's capture comes and goes, so the
+// current capture is only reached under a lock.
 class LogCapture {
 public:
     LogCapture() {
-        Instance() = this;
+        {
+            std::lock_guard<std::mutex> g(InstanceMutex());
+            Instance() = this;
+        }
         FPrevious = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            std::lock_guard<std::mutex> i(InstanceMutex());
             if (LogCapture* c = Instance()) {
                 std::lock_guard<std::mutex> g(c->FMutex);
                 if (c->FLines.size() < 1000)
@@ -72,6 +78,7 @@ public:
     }
     ~LogCapture() {
         qInstallMessageHandler(FPrevious);
+        std::lock_guard<std::mutex> g(InstanceMutex());
         Instance() = nullptr;
     }
     bool Contains(const QString& part) const {
@@ -93,6 +100,10 @@ private:
     static LogCapture*& Instance() {
         static LogCapture* c = nullptr;
         return c;
+    }
+    static std::mutex& InstanceMutex() {
+        static std::mutex m;
+        return m;
     }
     mutable std::mutex FMutex;
     QStringList FLines;
