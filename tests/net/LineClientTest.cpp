@@ -235,39 +235,46 @@ TEST(LineClient, OverlongLineDropsTheConnection) {
 TEST(LineClient, NameLookUpIsBoundedAndNeverHoldsAStop) {
     TestListener peer("127.0.11.8");
     ClientRig rig;
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    std::atomic<int> lookups{0};
+    // The look-up threads outlive the clients that asked, so what the fake name
+    // server touches is shared, not on this test's stack.
+    struct TNameServer {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<int> lookups{0};
+        std::atomic<int> answered{0};
+    };
+    auto ns = std::make_shared<TNameServer>();
     auto o = rig.Options("console.studio.invalid", peer.Port());
     o.resolveTimeoutMs = 3000;
     // A name server that does not answer until the test lets it.
-    o.resolve = [&](const QString&, int port, QString&) {
-        lookups++;
-        std::unique_lock<std::mutex> g(m);
-        cv.wait(g, [&] { return release; });
+    o.resolve = [ns](const QString&, int port, QString&) {
+        ns->lookups++;
+        std::unique_lock<std::mutex> g(ns->m);
+        ns->cv.wait(g, [&] { return ns->release; });
         TNetAddress a;
         lumetra::net::ParseLiteralAddress(QStringLiteral("127.0.11.8"), port, a);
+        ns->answered++;
         return std::vector<TNetAddress>{a};
     };
     {
         TLineClient client(o, rig.Events());
         client.Start();
-        ASSERT_TRUE(WaitFor([&] { return lookups.load() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return ns->lookups.load() == 1; }));
         rig.Advance(2999);
         EXPECT_EQ(client.Failures(), 0);
         rig.Advance(1);
         ASSERT_TRUE(WaitFor([&] { return client.Failures() == 1; }));
         // The next attempt waits for the same look-up; it does not pile up new ones.
         rig.Advance(0);
-        EXPECT_EQ(lookups.load(), 1);
+        EXPECT_EQ(ns->lookups.load(), 1);
         // Leaving scope stops and waits: that must not wait for the name server.
     }
     {
-        std::lock_guard<std::mutex> g(m);
-        release = true;
+        std::lock_guard<std::mutex> g(ns->m);
+        ns->release = true;
     }
-    cv.notify_all();
+    ns->cv.notify_all();
     // A name that resolves connects as a literal address does.
     TLineClient named(o, rig.Events());
     named.Start();
@@ -275,6 +282,9 @@ TEST(LineClient, NameLookUpIsBoundedAndNeverHoldsAStop) {
     EXPECT_GE(fd, 0);
     ASSERT_TRUE(WaitFor([&] { return named.Connected(); }));
     ::close(fd);
+    // The abandoned look-up's answer lands on a stopped client; let it land
+    // before the rig that client used goes away.
+    EXPECT_TRUE(WaitFor([&] { return ns->answered.load() == ns->lookups.load(); }));
 }
 
 TEST(LineClient, ManyClientsShareOneThread) {
