@@ -2,6 +2,7 @@
 // window, fed by the simulated studio (animated, at its own rates) in the
 // same process. Reports the UI thread's CPU, the CPU of every thread but the
 // simulator's, and the paints a second of each widget type.
+#include "AppRuntime.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
 #include "Simulator.h"
@@ -119,14 +120,15 @@ void LivePage(benchmark::State& state, const QString& layout) {
     o.emulatorAddress = QString::fromLatin1(kEmulatorIp);
     o.firstLoadDelayMs = 3600 * 1000;
     o.fullScreenSizeOverride = QSize(1080, 1920);
-    auto w = std::make_unique<TMainWindow>(o);
+    auto runtime = std::make_unique<TAppRuntime>(o);
+    auto w = std::make_unique<TMainWindow>(*runtime);
     w->show();
     QCoreApplication::processEvents();
     w->ReloadApp(false);
     w->SetCurrentTab(1);
 
     // Until both devices answer and the page settles.
-    const IConsoleCenterPtr centre = w->ConsoleCentre();
+    const IConsoleCenterPtr centre = runtime->ConsoleCentre();
     QElapsedTimer wait;
     wait.start();
     auto connected = [&] {

@@ -1,4 +1,5 @@
 // Full reload of eight tabs (or one) with 60 free widgets each, and icon lookups.
+#include "AppRuntime.h"
 #include "IconNames.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
@@ -62,7 +63,8 @@ void BM_FullReload(benchmark::State& state) {
     o.workDir = dir.path();
     o.firstLoadDelayMs = 3600 * 1000;
     o.fullScreenSizeOverride = QSize(1080, 1920);
-    TMainWindow w(o);
+    TAppRuntime runtime(o);
+    TMainWindow w(runtime);
     w.show();
     QCoreApplication::processEvents();
     for (auto _ : state) {

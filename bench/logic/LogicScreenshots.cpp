@@ -3,6 +3,8 @@
 // the time given to arrive). Usage:
 //   logic_screenshots WORKDIR TAB CONSOLE_UID FADER PAGE.png DIALOG.png [WAIT_MS]
 
+#include "AppRuntime.h"
+#include "Dialogs.h"
 #include "FaderPicture.h"
 #include "IconNames.h"
 #include "MainWindow.h"
@@ -41,7 +43,8 @@ int main(int argc, char** argv) {
     LoadApplicationFonts();
     RegisterAllWidgets();
 
-    TMainWindow w(opts);
+    TAppRuntime runtime(opts);
+    TMainWindow w(runtime);
     int rc = 1;
     QObject::connect(
         &w, &TMainWindow::reloadFinished, &w,
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
                 w.SetCurrentTab(tab);
                 QCoreApplication::processEvents();
                 const bool page = w.grab().save(pageShot, "PNG");
-                w.SourceSelection(console, fader);
+                w.Dialogs().SourceSelection(console, fader);
                 QTimer::singleShot(waitMs / 2, &w, [&, page] {
                     const bool dialog = w.grab().save(dialogShot, "PNG");
                     rc = page && dialog ? 0 : 1;

@@ -140,14 +140,14 @@ void BM_ChannelFanOut(benchmark::State& state) {
     int widgets = 0;
     for (int k = 0; k < 8; ++k)
         widgets += int(desk.w->Page(k)->List(TWidgetList::Axia).size());
-    auto unit = std::dynamic_pointer_cast<IConsoleUnit>(desk.w->ConsoleCentre()->GetDeviceFromUID("desk"));
+    auto unit = std::dynamic_pointer_cast<IConsoleUnit>(desk.rt->ConsoleCentre()->GetDeviceFromUID("desk"));
     TConsoleChannel c;
     c.id = 5;
     c.name = "MIC";
     int step = 0;
     for (auto _ : state) {
         c.gain = (step++ & 1) ? -10.0f : -12.0f; // a real change every time
-        desk.w->FanOut().ChannelEvent(unit, c);
+        desk.rt->FanOut().ChannelEvent(unit, c);
     }
     state.counters["widgets"] = widgets;
 }

@@ -1,7 +1,8 @@
 #include "ConsoleFanOut.h"
 
+#include "AppInterfaces.h"
 #include "Guarded.h"
-#include "MainWindow.h"
+#include "LivewireSnapshot.h"
 #include "PageDefinition.h"
 #include "WidgetContracts.h"
 
@@ -11,12 +12,12 @@ QString Uid(const ITalvoHardwarePtr& d) {
 }
 } // namespace
 
-TConsoleFanOut::TConsoleFanOut(TMainWindow& w) : W(w) {}
-
 template <typename I>
 void TConsoleFanOut::ForEach(const QString& uid, const std::function<void(I*, int)>& fn) {
-    for (int k = 0; k < TMainWindow::kPageCount; ++k) {
-        TPageDefinition* page = W.Page(k);
+    if (FPages == nullptr)
+        return;
+    for (int k = 0; k < IPageSet::kPageCount; ++k) {
+        TPageDefinition* page = FPages->Page(k);
         if (page == nullptr)
             continue;
         // A copy: a widget's reaction must not change the list being walked.
@@ -47,9 +48,9 @@ void TConsoleFanOut::TALKBACKEvent(const IConsoleUnitPtr& device, bool status) {
 }
 
 void TConsoleFanOut::METEREvent(const ITalvoHardwarePtr& device, const TLivewireSnapshotPtr& Meters) {
-    if (!Meters || W.IsClosing() || W.IsLoading() || !W.ConsoleCentre())
+    if (!Meters || FPages == nullptr || FPages->IsLoading())
         return;
-    const int shownPage = W.CurrentTab() - 1;
+    const int shownPage = FPages->CurrentTab() - 1;
     ForEach<ITalvoBroadCastAxiaEventMETER>(
         Uid(device), [&](auto* w, int page) { w->SetMeter(Meters, page == shownPage); });
 }

@@ -8,11 +8,12 @@
 #include <QWidget>
 #include <functional>
 
-class TMainWindow;
+class IPageSet;
 
 class TConsoleFanOut : public IConsoleEventListener {
 public:
-    explicit TConsoleFanOut(TMainWindow& w);
+    // Until pages are attached (and once they are detached) events reach no widget.
+    void AttachPages(const IPageSet* pages) { FPages = pages; }
 
     void ONAIREvent(const IConsoleUnitPtr& device, bool status) override;
     void PREVIEWEvent(const IConsoleUnitPtr& device, bool status) override;
@@ -36,5 +37,5 @@ private:
     // that accepts `uid`.
     template <typename I> void ForEach(const QString& uid, const std::function<void(I*, int)>& fn);
 
-    TMainWindow& W;
+    const IPageSet* FPages = nullptr;
 };

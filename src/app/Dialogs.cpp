@@ -1,22 +1,27 @@
 #include "Dialogs.h"
 
-#include "ConsoleFanOut.h"
-#include "MainWindow.h"
 #include "SourceButtons.h"
 
-TDialogs::TDialogs(TMainWindow& w) : W(w), FSelect(new TDialogSelect(&w)), FNumber(new TDialogNumberFrm(&w)) {
-    W.FanOut().OnSourceEvent = [this](const IConsoleUnitPtr& device) {
-        if (FSelect)
-            FSelect->OnSourceEvent(device);
-    };
+TDialogs::TDialogs(QWidget& window, IConsoleCommands& consoles)
+    : FWindow(window), FConsoles(consoles), FSelect(new TDialogSelect(&window)),
+      FNumber(new TDialogNumberFrm(&window)) {}
+
+TDialogs::~TDialogs() = default;
+
+void TDialogs::SourceListArrived(const IConsoleUnitPtr& device) {
+    if (FSelect)
+        FSelect->OnSourceEvent(device);
 }
 
-TDialogs::~TDialogs() {
-    W.FanOut().OnSourceEvent = nullptr;
+namespace {
+// Left, top, client width and height, in screen coordinates.
+QRect OnScreen(const QWidget& w) {
+    return QRect(w.mapToGlobal(QPoint(0, 0)), w.size());
 }
+} // namespace
 
 IConsoleUnitPtr TDialogs::Console(const QString& uid) const {
-    const IConsoleCenterPtr centre = W.ConsoleCentre();
+    const IConsoleCenterPtr centre = FConsoles.ConsoleCentre();
     return centre ? std::dynamic_pointer_cast<IConsoleUnit>(centre->GetDeviceFromUID(uid)) : nullptr;
 }
 
@@ -25,7 +30,7 @@ void TDialogs::SourceSelection(const QString& consoleUid, int channel) {
     if (!console || !FSelect)
         return;
     FSelect->ShowModalAxiaSource(QStringLiteral("CHANNEL %1 source").arg(channel), channel, console,
-                                 W.ClientRectOnScreen());
+                                 OnScreen(FWindow));
 }
 
 void TDialogs::SourceSelection(QWidget* selector) {
@@ -37,7 +42,7 @@ void TDialogs::ProfilesSelection(const QString& consoleUid) {
     const IConsoleUnitPtr console = Console(consoleUid);
     if (!console || !FSelect)
         return;
-    FSelect->ShowModalFusion(QStringLiteral("Show Profiles"), console, W.ClientRectOnScreen());
+    FSelect->ShowModalFusion(QStringLiteral("Show Profiles"), console, OnScreen(FWindow));
 }
 
 void TDialogs::ProfilesSelection(QWidget* profileButton) {
@@ -53,4 +58,16 @@ void TDialogs::PrepareColor(const QString& Caption, const QColor& ReadyColor, co
 
 TDialogManagerAction TDialogs::ShowDialNumber(QString& number) {
     return FNumber ? FNumber->ShowDialog(number) : maCancel;
+}
+
+void TDialogs::DialNumber(const TDialRequest& r,
+                          std::function<void(TDialogManagerAction, const QString&)> done) {
+    if (!FNumber || FNumber->IsOpen()) {
+        if (done)
+            done(maCancel, QString());
+        return;
+    }
+    FNumber->PrepareColor(r.caption, r.ready, r.hold, r.pretalk, r.onair, r.quickBis);
+    FNumber->OnClosed = std::move(done);
+    FNumber->Open(QString());
 }

@@ -1,14 +1,13 @@
 #pragma once
 // The main window's dialog windows and the openers that page widgets reach
-// through the main window.
+// through the dialog router.
 
 #include "ConsoleInterfaces.h"
 #include "DialogNumber.h"
 #include "DialogSelect.h"
+#include "PageHost.h"
 
 #include <QPointer>
-
-class TMainWindow;
 
 class IDialogManager {
 public:
@@ -19,21 +18,28 @@ public:
     virtual TDialogManagerAction ShowDialNumber(QString& number) = 0;
 };
 
-class TDialogs : public IDialogManager {
+class TDialogs : public IDialogManager, public IDialogCommands {
 public:
-    explicit TDialogs(TMainWindow& w);
+    // The dialogs are children of `window` and are placed over it; consoles
+    // are looked up through `consoles`.
+    TDialogs(QWidget& window, IConsoleCommands& consoles);
     ~TDialogs() override;
 
     // The source dialog of a console fader; nothing for a console that is not
     // in the centre or is not a console unit.
-    void SourceSelection(const QString& consoleUid, int channel);
+    void SourceSelection(const QString& consoleUid, int channel) override;
     void SourceSelection(QWidget* selector);
-    void ProfilesSelection(const QString& consoleUid);
+    void ProfilesSelection(const QString& consoleUid) override;
+    // A console's source list arrived: the open selection dialog follows it.
+    void SourceListArrived(const IConsoleUnitPtr& device);
     void ProfilesSelection(QWidget* profileButton);
 
     void PrepareColor(const QString& Caption, const QColor& ReadyColor, const QColor& HoldColor,
                       const QColor& PretalkColor, const QColor& OnairColor, const QString& QuickBis) override;
     TDialogManagerAction ShowDialNumber(QString& number) override;
+    // One dial at a time: a second request while the pad is open is cancelled.
+    void DialNumber(const TDialRequest& request,
+                    std::function<void(TDialogManagerAction, const QString&)> done) override;
 
     TDialogSelect* Select() const { return FSelect; }
     TDialogNumberFrm* NumberPad() const { return FNumber; }
@@ -41,7 +47,8 @@ public:
 private:
     IConsoleUnitPtr Console(const QString& uid) const;
 
-    TMainWindow& W;
+    QWidget& FWindow;
+    IConsoleCommands& FConsoles;
     QPointer<TDialogSelect> FSelect;
     QPointer<TDialogNumberFrm> FNumber;
 };

@@ -1,17 +1,16 @@
 #include "EmulatorLink.h"
 
+#include "AppInterfaces.h"
 #include "AxiaEmulator.h"
 #include "Guarded.h"
 #include "IconNames.h"
 #include "KeyButtons.h"
-#include "MainWindow.h"
 #include "PageDefinition.h"
 
-#include <QMessageBox>
 #include <QtGlobal>
 #include <exception>
 
-TEmulatorLink::TEmulatorLink(TMainWindow& w) : W(w) {}
+TEmulatorLink::TEmulatorLink(const TAppOptions& options) : FOptions(options) {}
 
 TEmulatorLink::~TEmulatorLink() {
     Deactivate();
@@ -30,7 +29,7 @@ void TEmulatorLink::AfterReload() {
 
 void TEmulatorLink::Create() {
     FCreated = true; // a port that failed is reported once, not on every reload
-    const TAppOptions& o = W.Options();
+    const TAppOptions& o = FOptions;
     auto emulator = std::make_unique<TAxiaModuleEmulator>(o.emulatorAddress, o.emulatorPort);
     emulator->SetOnButtonAppearance(
         [this](TAxiaModuleEmulator*, int module, int key, const TAxiaButton& button) {
@@ -59,20 +58,16 @@ void TEmulatorLink::Create() {
 
 void TEmulatorLink::ReportError(const QString& text) {
     FErrors << text;
+    // Shown by the reload's problem panel; never a modal box, so that a
+    // headless run or a test does not wait for a click.
     qWarning("%s", qPrintable(text));
-    // Never modal: a headless run or a test must not wait for a click.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Lumetra"), text, QMessageBox::Ok, &W);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    if (W.isVisible())
-        box->show();
 }
 
 void TEmulatorLink::PushKeyLooks() {
     if (!F4010)
         return;
-    for (int k = 0; k < TMainWindow::kPageCount; ++k) {
-        TPageDefinition* page = W.Page(k);
+    for (int k = 0; FPages != nullptr && k < IPageSet::kPageCount; ++k) {
+        TPageDefinition* page = FPages->Page(k);
         if (page == nullptr)
             continue;
         for (TKeyButton* key : page->WidgetsOf<TKeyButton>(TWidgetList::Buttons)) {
@@ -98,8 +93,8 @@ void TEmulatorLink::ApplyAppearance(int module, int key, const TAxiaButton& butt
     if (fromRefresh && !button.assigned)
         return;
     const TButtonProperties& p = button.properties;
-    for (int k = 0; k < TMainWindow::kPageCount; ++k) {
-        TPageDefinition* page = W.Page(k);
+    for (int k = 0; FPages != nullptr && k < IPageSet::kPageCount; ++k) {
+        TPageDefinition* page = FPages->Page(k);
         if (page == nullptr)
             continue;
         for (TKeyButton* b : page->WidgetsOf<TKeyButton>(TWidgetList::Buttons)) {

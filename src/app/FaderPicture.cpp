@@ -1,5 +1,8 @@
 #include "FaderPicture.h"
 
+#include "AtomicFile.h"
+
+#include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -44,7 +47,14 @@ QImage RenderFaderCap() {
 }
 
 bool WriteFaderPicture(const QString& path) {
-    return RenderFaderCap().save(path, "PNG");
+    // Through a temporary file: a program killed mid-write must not leave
+    // every fader without its cap on the next start.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!RenderFaderCap().save(&buffer, "PNG"))
+        return false;
+    return WriteFileAtomically(path, png);
 }
 
 } // namespace lumetra

@@ -1,70 +1,43 @@
 #include "MainWindow.h"
 
-#include "AxiaConsoleKinds.h"
-#include "AxiaXNode.h"
-#include "ConsoleFanOut.h"
+#include "ConfigFiles.h"
 #include "Dialogs.h"
-#include "EmulatorLink.h"
-#include "Guarded.h"
-#include "HardwareRuntime.h"
+#include "HomeTab.h"
 #include "IconNames.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
 #include "Reloader.h"
 #include "StatusTiles.h"
-#include "TelephonyLink.h"
 #include "TouchDispatch.h"
-#include "UiDispatch.h"
-#include "WaiterThread.h"
 #include "WindowChrome.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QScreen>
-#include <QTimer>
+#include <QStackedWidget>
 #include <QTouchEvent>
 #include <QVBoxLayout>
 
 namespace {
-void SetTextColor(QWidget* w, const QColor& c) {
+const QColor kBackground(0x0E, 0x10, 0x13);
+
+void Fill(QWidget* w) {
+    w->setAutoFillBackground(true);
     QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::Window, kBackground);
+    pal.setColor(QPalette::WindowText, Qt::white);
     w->setPalette(pal);
 }
-
-QFont Tahoma(int pixelSize, bool bold) {
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    return f;
-}
-
-// The page a tab shows. Page widgets are placed by absolute coordinates.
-class TTabItem : public QWidget {
-public:
-    explicit TTabItem(QWidget* parent) : QWidget(parent) {
-        setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, QColor(0x0E, 0x10, 0x13));
-        setPalette(pal);
-    }
-};
 } // namespace
 
-TMainWindow::TMainWindow(TAppOptions options, QWidget* parent)
-    : QWidget(parent), FOptions(std::move(options)) {
-    if (FOptions.workDir.isEmpty())
-        FOptions.workDir = QDir::currentPath();
+TMainWindow::TMainWindow(IAppRuntime& runtime, QWidget* parent) : QWidget(parent), FRuntime(runtime) {
     setWindowTitle(QStringLiteral("Lumetra"));
+    // Set once, before the first show: changing flags later re-creates the
+    // native window, and the first frame would show a title bar.
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_AcceptTouchEvents);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x0E, 0x10, 0x13));
-    pal.setColor(QPalette::WindowText, Qt::white);
-    setPalette(pal);
+    Fill(this);
 
     auto* layout = new QVBoxLayout(this);
     // The application file decides the window's size, not its contents.
@@ -78,9 +51,9 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent)
     layout->addWidget(FHeader);
     layout->addWidget(FTabs);
     layout->addWidget(FStack, 1);
-
     for (int t = 0; t <= kPageCount; ++t) {
-        FTabItems[t] = new TTabItem(FStack);
+        FTabItems[t] = new QWidget(FStack);
+        Fill(FTabItems[t]);
         FTabItems[t]->setObjectName(t == 0 ? QStringLiteral("Home") : QStringLiteral("Tab%1").arg(t));
         FStack->addWidget(FTabItems[t]);
     }
@@ -88,108 +61,44 @@ TMainWindow::TMainWindow(TAppOptions options, QWidget* parent)
     FTabs->SetGlyph(0, TIcoMoonHelper::fromConst(TIcoMoonNames::icon__home));
     FTabs->SetLib(0, QStringLiteral("home"));
 
-    BuildHomeTab(FTabItems[0]);
-    FPresetManager->SetOnSwitchPreset([this] { ReloadApp(false); });
+    const THomeTab home = BuildHomeTab(FTabItems[0]);
+    FTitle = home.title;
+    FVersion = home.version;
+    FTiles = home.tiles;
+    for (auto [tile, centre] : {std::pair{TStatusTiles::Processing, TDeviceCentre::Processing},
+                                {TStatusTiles::Telecom, TDeviceCentre::Telephony},
+                                {TStatusTiles::Console, TDeviceCentre::Consoles}})
+        FTiles->SetSource(tile, [this, centre] { return FRuntime.Health(centre); });
+    FPresetManager = std::make_unique<TPresetManager>(home.presets);
+    FPresetManager->SetOnSwitchPreset([this] { Reload(false); });
     for (int k = 0; k < kPageCount; ++k)
-        FPages[k] = std::make_unique<TPageDefinition>(FTabItems[k + 1], this);
+        FPages[k] = std::make_unique<TPageDefinition>(FTabItems[k + 1], &FRuntime.PageHost());
 
-    for (const char* dir : {"images", "setup", "layouts"})
-        QDir(FOptions.workDir).mkpath(QString::fromLatin1(dir));
-
-    FTouch = new TTouchDispatch(*this);
-
-    FHardware = std::make_unique<THardwareRuntime>(FOptions.workDir);
-    lumetra::axia::RegisterAxiaXNode(FHardware->Consoles());
-    lumetra::axia::RegisterAxiaConsoles(FHardware->Consoles());
-    ConnectStatusTiles(*FStatusTiles, *FHardware);
-    FFanOut = std::make_shared<TConsoleFanOut>(*this);
-    FHardware->ConsoleCenter()->RegisterEventListener(FFanOut);
-
-    FReloader = std::make_unique<TReloader>(*this);
-    FEmulators = std::make_unique<TEmulatorLink>(*this);
-    FDialogs = std::make_unique<TDialogs>(*this);
-    FTelephony = std::make_unique<TTelephonyLink>(
-        *FHardware,
-        [this] {
-            QList<QWidget*> phones;
-            for (const auto& p : FPages)
-                if (p)
-                    phones += p->List(TWidgetList::Phones);
-            return phones;
-        },
-        FDialogs->NumberPad());
-
-    FScheduler = std::make_unique<tWaiterThread>(QStringLiteral("Scheduler"), QThread::NormalPriority, false);
-    FScheduler->SetTimeOut(4000);
-    FScheduler->SetOnWork([this] { RunScheduler(); });
-
+    FTouch = new TTouchDispatch(
+        {this, [this] { return FEmulateTouch; }, [this] { return IsLoading() || FRuntime.IsClosing(); }});
+    FDialogs = std::make_unique<TDialogs>(*this, FRuntime.PageHost().Console());
+    FReloader = std::make_unique<TReloader>(*this, FRuntime);
+    FProblemPanel = new TProblemPanel(this);
     FLoading = new TLoadingPanel(this);
-    FLoading->setGeometry(rect());
+
+    const TAppOptions& o = FRuntime.Options();
+    const QRect screen =
+        o.fullScreenSizeOverride.isValid() ? QRect(QPoint(0, 0), o.fullScreenSizeOverride) : ScreenRect();
+    PlaceWindow(lumetra::config::InitialWindowRect(o.workDir, screen));
+    FRuntime.Attach(this);
 }
 
 TMainWindow::~TMainWindow() {
     Shutdown();
+    FRuntime.Attach(nullptr);
 }
 
-void TMainWindow::BuildHomeTab(QWidget* home) {
-    auto* v = new QVBoxLayout(home);
-    v->setContentsMargins(0, 20, 0, 0);
-    v->setSpacing(10);
-
-    auto* titleBox = new QWidget(home);
-    auto* tl = new QVBoxLayout(titleBox);
-    tl->setContentsMargins(30, 0, 30, 0);
-    FTitle = new QLabel(titleBox);
-    FTitle->setFont(Tahoma(60, true));
-    SetTextColor(FTitle, Qt::white);
-    FTitle->setAlignment(Qt::AlignCenter);
-    FVersion = new QLabel(QStringLiteral("V") + QStringLiteral(LUMETRA_VERSION), titleBox);
-    FVersion->setFont(Tahoma(14, false));
-    SetTextColor(FVersion, QColor(0x9A, 0xA3, 0xAD));
-    FVersion->setAlignment(Qt::AlignRight | Qt::AlignBottom);
-    tl->addWidget(FTitle);
-    tl->addWidget(FVersion);
-    v->addWidget(titleBox);
-
-    auto* caption = new QLabel(QStringLiteral("Application Presets"), home);
-    caption->setFont(Tahoma(26, true));
-    SetTextColor(caption, Qt::white);
-    caption->setContentsMargins(30, 0, 0, 0);
-    v->addWidget(caption);
-    auto* line = new QWidget(home);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette lp = line->palette();
-    lp.setColor(QPalette::Window, Qt::white);
-    line->setPalette(lp);
-    auto* lineRow = new QHBoxLayout;
-    lineRow->setContentsMargins(30, 0, 30, 0);
-    lineRow->addWidget(line);
-    v->addLayout(lineRow);
-    v->addSpacing(20);
-
-    FPresetFlow = new TFlowPanel(home);
-    FPresetFlow->setMinimumHeight(210);
-    v->addWidget(FPresetFlow, 1);
-    FPresetManager = std::make_unique<TPresetManager>(FPresetFlow);
-    FStatusTiles = new TStatusTiles(home);
-    v->addWidget(FStatusTiles);
-}
-
-QString TMainWindow::FilePath(const QString& relative) const {
-    return QDir(FOptions.workDir).filePath(relative);
+QStringList TMainWindow::Problems() const {
+    return FReloader->Problems();
 }
 
 bool TMainWindow::IsLoading() const {
     return FLoading != nullptr && FLoading->isVisibleTo(this);
-}
-
-TPageDefinition* TMainWindow::Page(int k) const {
-    return k >= 0 && k < kPageCount ? FPages[k].get() : nullptr;
-}
-
-QWidget* TMainWindow::TabItem(int tab) const {
-    return tab >= 0 && tab <= kPageCount ? FTabItems[tab] : nullptr;
 }
 
 int TMainWindow::CurrentTab() const {
@@ -201,43 +110,94 @@ void TMainWindow::SetCurrentTab(int tab) {
     FStack->setCurrentIndex(FTabs->CurrentIndex());
 }
 
-QRect TMainWindow::ClientRectOnScreen() const {
-    return QRect(mapToGlobal(QPoint(0, 0)), size());
+void TMainWindow::Reload(bool shutdownAll) {
+    FReloader->Reload(shutdownAll);
+    if (!FRuntime.IsClosing())
+        FTiles->Prepare(); // the tiles appear with the first reload
 }
 
-void TMainWindow::Repaint() {
+void TMainWindow::RefreshStatusTiles() {
+    FTiles->Refresh();
+}
+
+void TMainWindow::SetDefaultPreset() {
+    FReloader->SetDefaultPreset();
+}
+
+void TMainWindow::SourceListArrived(const IConsoleUnitPtr& device) {
+    FDialogs->SourceListArrived(device);
+}
+
+IDialogCommands& TMainWindow::DialogCommands() {
+    return *FDialogs;
+}
+
+QSize TMainWindow::PageArea() const {
+    return QSize(width(), qMax(0, height() - FHeader->height() - FTabs->height()));
+}
+
+QImage TMainWindow::RenderLayout(const QByteArray& layoutJson, QString* error) {
+    // Built like a tab's page, but on a canvas that is never shown: the
+    // running pages and the drivers' view of them stay as they are.
+    QWidget canvas;
+    canvas.setAttribute(Qt::WA_DontShowOnScreen);
+    Fill(&canvas);
+    canvas.resize(PageArea());
+    TPageDefinition page(&canvas, &FRuntime.PageHost());
+    if (!page.LoadFromData(layoutJson)) {
+        lumetra::config::ParseObject(layoutJson, QStringLiteral("layout"), error);
+        return {};
+    }
+    return canvas.grab().toImage();
+}
+
+void TMainWindow::ShowLoading(const QString& text) {
+    FLoading->SetText(text);
+    FLoading->Start();
+    FLoadingPainted.invalidate(); // the new text shows at once
+    RepaintLoading();
+}
+
+void TMainWindow::HideLoading() {
+    FLoading->Stop();
+}
+
+void TMainWindow::RepaintLoading() {
     // Paint now, without running the event loop: queued work (another reload,
     // a driver's event) must not run in the middle of a reload. A reload asks
     // at every step, and the translucent panel repaints everything beneath it:
     // more than once a frame is never seen and only slows the reload down.
     constexpr qint64 kFrameMs = 16;
-    if (!FLoading || !FLoading->isVisible())
-        return;
-    if (FLoadingPainted.isValid() && FLoadingPainted.elapsed() < kFrameMs)
+    if (!FLoading->isVisible() || (FLoadingPainted.isValid() && FLoadingPainted.elapsed() < kFrameMs))
         return;
     FLoading->repaint();
     FLoadingPainted.start();
 }
 
-void TMainWindow::ApplyWindowRect(const QRect& r) {
-    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setGeometry(r);
-    if (bInit && !isVisible())
-        show();
+void TMainWindow::PlaceWindow(const QRect& r) {
+    if (r.isValid())
+        setGeometry(r);
+}
+
+QRect TMainWindow::ScreenRect() const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->geometry() : QRect(0, 0, 1080, 1920);
+}
+
+void TMainWindow::ShowProblems(const QStringList& problems) {
+    FProblemPanel->Show(problems);
+}
+
+void TMainWindow::ReloadFinished() {
+    ++FReloadCount;
+    emit reloadFinished();
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (FLoading)
-        FLoading->setGeometry(rect());
-}
-
-void TMainWindow::ReloadApp(bool shutdownAll) {
-    FReloader->Reload(shutdownAll);
-}
-
-void TMainWindow::SetDefaultPreset() {
-    FReloader->SetDefaultPreset();
+    FLoading->setGeometry(rect());
+    if (FProblemPanel->isVisible())
+        FProblemPanel->Place();
 }
 
 void TMainWindow::showEvent(QShowEvent* e) {
@@ -245,24 +205,8 @@ void TMainWindow::showEvent(QShowEvent* e) {
     if (bInit)
         return;
     bInit = true;
-    const int delay = FOptions.firstLoadDelayMs;
-    FFirstLoad = std::thread([this, delay] {
-        std::unique_lock<std::mutex> lk(FFirstLoadMutex);
-        if (FFirstLoadCv.wait_for(lk, std::chrono::milliseconds(delay), [this] { return FStopping.load(); }))
-            return;
-        SafeSync(this, [this] {
-            ReloadApp(true);
-            SetDefaultPreset();
-        });
-    });
-    FScheduler->Start();
+    FRuntime.StartAfterFirstShow();
     FTitle->setText(QStringLiteral("Lumetra"));
-}
-
-void TMainWindow::RunScheduler() {
-    // A console that throws must not end the scheduler for the rest of the run.
-    lumetra::Guarded("scheduler tick",
-                     [&] { FHardware->SchedulerTick([this] { RefreshStatusTiles(); }, &FStopping); });
 }
 
 bool TMainWindow::event(QEvent* e) {
@@ -277,78 +221,8 @@ bool TMainWindow::event(QEvent* e) {
     }
 }
 
-void TMainWindow::KeyButtonEvent(int moduleId, int buttonId, TButtonStatus status) {
-    FEmulators->KeyButtonEvent(moduleId, buttonId, status);
-}
-
-IPhoneLineCommands* TMainWindow::PhoneLines() const {
-    return FTelephony ? FTelephony->Router() : nullptr;
-}
-
-IConsoleCenterPtr TMainWindow::ConsoleCentre() const {
-    return FHardware ? FHardware->ConsoleCenter() : nullptr;
-}
-
-namespace {
-template <typename I> std::shared_ptr<I> Find(const IConsoleCenterPtr& centre, const QString& uid) {
-    return centre ? std::dynamic_pointer_cast<I>(centre->GetDeviceFromUID(uid)) : nullptr;
-}
-} // namespace
-
-void TMainWindow::OnVFaderChange(const QString& uid, int channel, TStatusEvent status, float gain) {
-    if (auto unit = Find<IConsoleUnit>(ConsoleCentre(), uid); unit && unit->Connected())
-        unit->setVirtualFader(channel, status, gain);
-}
-
-void TMainWindow::OnVFaderAction(const QString& uid, int channel, TVFaderAction action, bool on) {
-    auto unit = Find<IConsoleUnit>(ConsoleCentre(), uid);
-    if (!unit)
-        return;
-    if (action == vfaOptions)
-        SourceSelection(uid, channel); // the source list is offered even while offline
-    else if (unit->Connected())
-        unit->setVirtualFader(channel, action, on);
-}
-
-void TMainWindow::OnVMixChange(const QString& uid, const QString& sub, const QString& in, TStatusEvent status,
-                               float gain) {
-    if (auto unit = Find<IConsoleUnit>(ConsoleCentre(), uid); unit && unit->Connected())
-        unit->SetVMIX(sub, in, status, gain);
-}
-
-void TMainWindow::OnGPOManualEvent(const QString& uid, const QString& gpo, bool state) {
-    if (auto dev = Find<IConsoleDeviceGPIO>(ConsoleCentre(), uid))
-        dev->SetGPO(uid, gpo, state);
-}
-
-void TMainWindow::OnSwitchSelectionManualEvent(const QString& uid, const QString& key, int lwid, float gain) {
-    lumetra::Guarded("switcher: routing", [&] {
-        if (auto dev = Find<IConsoleDeviceSwitcher>(ConsoleCentre(), uid))
-            dev->SetSwitch(uid, key, lwid, gain);
-    });
-}
-
-void TMainWindow::OnManualGainAdjustment(const QString& uid, const QString& key, float gain) {
-    lumetra::Guarded("switcher: gain", [&] {
-        if (auto dev = Find<IConsoleDeviceSwitcher>(ConsoleCentre(), uid))
-            dev->SetGain(uid, key, gain);
-    });
-}
-
-void TMainWindow::SourceSelection(const QString& consoleUid, int channel) {
-    FDialogs->SourceSelection(consoleUid, channel);
-}
-
-void TMainWindow::ProfilesSelection(const QString& consoleUid) {
-    FDialogs->ProfilesSelection(consoleUid);
-}
-
-void TMainWindow::RefreshStatusTiles() {
-    FStatusTiles->Refresh();
-}
-
 void TMainWindow::closeEvent(QCloseEvent* e) {
-    if (bClose || IsLoading()) {
+    if (FRuntime.IsClosing() || IsLoading()) {
         e->ignore();
         return;
     }
@@ -360,28 +234,9 @@ void TMainWindow::Shutdown() {
     if (FShutDown)
         return;
     FShutDown = true;
-    bClose = true;
-    FLoading->SetText(QStringLiteral("Closing...."));
-    FLoading->Start();
-    FLoadingPainted.invalidate(); // the closing text must show before the waits below
-    Repaint();
-
-    FStopping.store(true);
-    { std::lock_guard<std::mutex> g(FFirstLoadMutex); }
-    FFirstLoadCv.notify_all();
-    if (FFirstLoad.joinable())
-        FFirstLoad.join();
-
-    FReloader->StopServices();
-    if (FScheduler) {
-        FScheduler->CloseWaiter();
-        FScheduler.reset(); // joins
-    }
-    FReloader->StopHardware();
-    if (FHardware)
-        FHardware->Shutdown();
-    FEmulators->Deactivate();
+    ShowLoading(QStringLiteral("Closing...."));
+    FRuntime.Close();
     for (auto& p : FPages)
         p.reset();
-    Repaint();
+    RepaintLoading();
 }

@@ -1,109 +1,81 @@
 #pragma once
-// The program's one window. It owns everything that lives for the whole run
-// and rebuilds the pages from the configuration files on every reload.
+// The program's one window: header, tab strip, the eight pages, the home tab,
+// the loading and problem panels, touch input and the dialogs. Drivers,
+// threads and routing belong to the runtime it is given.
 
-#include "ConsoleInterfaces.h"
-#include "PageHost.h"
+#include "AppInterfaces.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
-#include <QStackedWidget>
-#include <QString>
 #include <QWidget>
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
-class TPageDefinition;
 class TPresetManager;
-class TFlowPanel;
-class THeaderPicture;
 class TTabStrip;
 class TLoadingPanel;
-class TReloader;
-class tWaiterThread;
-class QLabel;
-class THardwareRuntime;
-class TTelephonyLink;
-class TConsoleFanOut;
-class TTouchDispatch;
-class TEmulatorLink;
-class TDialogs;
+class TProblemPanel;
 class TStatusTiles;
+class THeaderPicture;
+class TReloader;
+class TTouchDispatch;
+class TDialogs;
+class QLabel;
+class QStackedWidget;
 
-struct TAppOptions {
-    QString workDir;
-    int httpPort = 2080;
-    // Empty: every interface.
-    QString httpAddress;
-    QString emulatorAddress = QStringLiteral("0.0.0.0");
-    int emulatorPort = 4010;
-    int lwrpPort = 93;
-    // Delay between the first show and the first reload.
-    int firstLoadDelayMs = 1000;
-    // The size the window takes when the application file asks for the whole
-    // screen; empty means the real screen. Screenshots use the tablet's size.
-    QSize fullScreenSizeOverride;
-};
-
-class TMainWindow : public QWidget, public IPageHost {
+class TMainWindow : public QWidget, public IAppShell, public IReloadWindow {
     Q_OBJECT
 public:
-    static constexpr int kPageCount = 8;
+    static constexpr int kPageCount = IPageSet::kPageCount;
 
-    explicit TMainWindow(TAppOptions options, QWidget* parent = nullptr);
+    // The runtime outlives the window; the window attaches itself to it.
+    explicit TMainWindow(IAppRuntime& runtime, QWidget* parent = nullptr);
     ~TMainWindow() override;
 
     // Re-reads everything; does nothing while closing or while a reload runs.
-    void ReloadApp(bool shutdownAll);
-    // Returns to the home preset and home tab.
-    void SetDefaultPreset();
+    void ReloadApp(bool shutdownAll) { Reload(shutdownAll); }
 
-    QString WorkDir() const override { return FOptions.workDir; }
-
-    // Handlers the page widgets reach (they find the bound device in its centre
-    // and do nothing when it is missing or lacks the needed interface).
-    void OnVFaderChange(const QString& uid, int channel, TStatusEvent status, float gain) override;
-    void OnVFaderAction(const QString& uid, int channel, TVFaderAction action, bool on) override;
-    void OnVMixChange(const QString& uid, const QString& sub, const QString& in, TStatusEvent status,
-                      float gain) override;
-    void OnGPOManualEvent(const QString& uid, const QString& gpo, bool state) override;
-    void OnSwitchSelectionManualEvent(const QString& uid, const QString& key, int lwid, float gain) override;
-    void OnManualGainAdjustment(const QString& uid, const QString& key, float gain) override;
-    IConsoleCenterPtr ConsoleCentre() const override;
-    IPhoneLineCommands* PhoneLines() const override;
-    TTelephonyLink& Telephony() const { return *FTelephony; }
-    void KeyButtonEvent(int moduleId, int buttonId, TButtonStatus status) override;
-    void SourceSelection(const QString& consoleUid, int channel) override;
-    void ProfilesSelection(const QString& consoleUid) override;
     TDialogs& Dialogs() const { return *FDialogs; }
-
-    THardwareRuntime& Hardware() const { return *FHardware; }
-    TConsoleFanOut& FanOut() const { return *FFanOut; }
-    TTouchDispatch& Touch() const { return *FTouch; }
-    TEmulatorLink& Emulators() const { return *FEmulators; }
-    const TAppOptions& Options() const { return FOptions; }
-    QString FilePath(const QString& relative) const;
-
-    bool IsLoading() const;
-    bool IsClosing() const { return bClose; }
-    bool EmulateTouch() const { return FEmulateTouch; }
-    int ReloadCount() const { return FReloadCount; }
-
     TPresetManager* PresetManager() const { return FPresetManager.get(); }
-    TStatusTiles* StatusTiles() const { return FStatusTiles; }
     TTabStrip* Tabs() const { return FTabs; }
     TLoadingPanel* LoadingPanel() const { return FLoading; }
-    // Page k+1 belongs to tab k+1 (k = 0..7).
-    TPageDefinition* Page(int k) const;
-    QWidget* TabItem(int tab) const;
-    int CurrentTab() const;
-    void SetCurrentTab(int tab);
+    TProblemPanel* ProblemPanel() const { return FProblemPanel; }
+    TStatusTiles* StatusTiles() const { return FTiles; }
+    TTouchDispatch& Touch() const { return *FTouch; }
+    QWidget* TabItem(int tab) const { return tab >= 0 && tab <= kPageCount ? FTabItems[tab] : nullptr; }
     QLabel* VersionLabel() const { return FVersion; }
-    QRect ClientRectOnScreen() const;
+    bool IsClosing() const { return FRuntime.IsClosing(); }
+    bool EmulateTouch() const { return FEmulateTouch; }
+    int ReloadCount() const { return FReloadCount; }
+    // What the last reload could not read, as the problem panel shows it.
+    QStringList Problems() const;
+
+    // IPageSet
+    TPageDefinition* Page(int k) const override {
+        return k >= 0 && k < kPageCount ? FPages[k].get() : nullptr;
+    }
+    int CurrentTab() const override;
+    bool IsLoading() const override;
+    // IAppShell
+    void Reload(bool shutdownAll) override;
+    void SetDefaultPreset() override;
+    void RefreshStatusTiles() override;
+    void SourceListArrived(const IConsoleUnitPtr& device) override;
+    IDialogCommands& DialogCommands() override;
+    QSize PageArea() const override;
+    QImage RenderLayout(const QByteArray& layoutJson, QString* error) override;
+    // IReloadWindow
+    TTabStrip& TabStrip() override { return *FTabs; }
+    TPresetManager& Presets() override { return *FPresetManager; }
+    void SetCurrentTab(int tab) override;
+    void ShowLoading(const QString& text) override;
+    void HideLoading() override;
+    void RepaintLoading() override;
+    void PlaceWindow(const QRect& r) override;
+    QRect ScreenRect() const override;
+    void SetEmulateTouch(bool on) override { FEmulateTouch = on; }
+    void ShowProblems(const QStringList& problems) override;
+    void ReloadFinished() override;
+    QObject* Context() override { return this; }
 
 signals:
     void reloadFinished();
@@ -115,17 +87,10 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    friend class TReloader;
-    void BuildHomeTab(QWidget* home);
-    void RunScheduler();
-    void RefreshStatusTiles();
     void Shutdown();
-    void ApplyWindowRect(const QRect& r);
-    void Repaint();
 
-    TAppOptions FOptions;
+    IAppRuntime& FRuntime;
     bool bInit = false;
-    bool bClose = false;
     bool FShutDown = false;
     bool FEmulateTouch = false;
     int FReloadCount = 0;
@@ -134,25 +99,15 @@ private:
     TTabStrip* FTabs = nullptr;
     QStackedWidget* FStack = nullptr;
     TLoadingPanel* FLoading = nullptr;
-    QElapsedTimer FLoadingPainted; // when Repaint() last painted the panel
+    QElapsedTimer FLoadingPainted; // when the loading panel was last painted
+    TProblemPanel* FProblemPanel = nullptr;
+    TStatusTiles* FTiles = nullptr;
     QLabel* FTitle = nullptr;
     QLabel* FVersion = nullptr;
-    TFlowPanel* FPresetFlow = nullptr;
-    TStatusTiles* FStatusTiles = nullptr;
     std::array<QWidget*, kPageCount + 1> FTabItems{};
     std::array<std::unique_ptr<TPageDefinition>, kPageCount> FPages;
     std::unique_ptr<TPresetManager> FPresetManager;
-    std::unique_ptr<TReloader> FReloader;
-    std::unique_ptr<THardwareRuntime> FHardware;
-    std::shared_ptr<TConsoleFanOut> FFanOut;
     TTouchDispatch* FTouch = nullptr;
-    std::unique_ptr<TEmulatorLink> FEmulators;
     std::unique_ptr<TDialogs> FDialogs;
-    std::unique_ptr<TTelephonyLink> FTelephony;
-
-    std::unique_ptr<tWaiterThread> FScheduler;
-    std::atomic<bool> FStopping{false};
-    std::thread FFirstLoad;
-    std::mutex FFirstLoadMutex;
-    std::condition_variable FFirstLoadCv;
+    std::unique_ptr<TReloader> FReloader;
 };

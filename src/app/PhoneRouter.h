@@ -1,15 +1,12 @@
 #pragma once
 // The phone-line widgets' way to their units and to the dial pad.
 
-#include "PhoneCommands.h"
-
-#include <QPointer>
-
-class TDialogNumberFrm;
+#include "PageHost.h"
 
 class TPhoneRouter : public IPhoneLineCommands {
 public:
-    TPhoneRouter(ITalvoPhoneLineCenterPtr centre, TDialogNumberFrm* pad);
+    // `dialogs` shows the dial pad; it outlives the router.
+    TPhoneRouter(ITalvoPhoneLineCenterPtr centre, IDialogCommands& dialogs);
 
     ITalvoPhoneLineUnitPtr GetManager(const QString& uid) override;
     // One dial at a time: a second request while the pad is open is cancelled.
@@ -18,5 +15,5 @@ public:
 
 private:
     ITalvoPhoneLineCenterPtr FCentre;
-    QPointer<TDialogNumberFrm> FPad;
+    IDialogCommands& FDialogs;
 };

@@ -1,5 +1,6 @@
 #include "PresetManager.h"
 
+#include "ConfigFiles.h"
 #include "IconNames.h"
 #include "JsonPath.h"
 
@@ -109,23 +110,25 @@ void TPresetManager::SelectPreset(int index) {
 }
 
 void TPresetManager::LoadFromJSON(const QString& fileName) {
+    Load(lumetra::config::ReadObjectFile(fileName, fileName, lumetra::config::kMaxApplicationFileBytes,
+                                         nullptr));
+}
+
+void TPresetManager::Load(const std::optional<QJsonObject>& root) {
     for (TPreset* s : FSlots) {
         s->SetLib(QStringLiteral("-"));
         s->SetIcon(QString());
     }
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!root)
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject())
-        return;
-    const QJsonObject root = doc.object();
     using namespace lumetra::json;
-    if (auto v = OptInt(root, QStringLiteral("homepage.preset")))
-        FHomePagePreset = *v;
-    if (auto v = OptInt(root, QStringLiteral("homepage.tab")))
-        FHomePageTab = *v;
-    const QJsonArray presets = root.value(QStringLiteral("presets")).toArray();
+    // Bounded on the way in: the home tab is used as an index later on, and
+    // anything past the last tab already means "no tab switch".
+    if (auto v = OptInt(*root, QStringLiteral("homepage.preset")))
+        FHomePagePreset = qBound(0, *v, kSlotCount - 1);
+    if (auto v = OptInt(*root, QStringLiteral("homepage.tab")))
+        FHomePageTab = qBound(-1, *v, kSlotCount - 1);
+    const QJsonArray presets = root->value(QStringLiteral("presets")).toArray();
     // Slots beyond the ninth do not exist: the read stops there.
     for (int i = 0; i < presets.size() && i < FSlots.size(); ++i) {
         const QJsonObject p = presets.at(i).toObject();

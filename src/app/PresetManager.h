@@ -4,9 +4,11 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class TFlowPanel;
 
@@ -44,6 +46,9 @@ public:
     // Re-reads captions, glyphs and the home settings; an error stops the read
     // where it happens and keeps what was read so far.
     void LoadFromJSON(const QString& fileName);
+    // The same from an application file already read; nothing read leaves
+    // every slot captioned "-".
+    void Load(const std::optional<QJsonObject>& root);
     void SelectPreset(int index);
 
     int ActivePreset() const { return FActivePreset; }

@@ -1,32 +1,26 @@
 #include "Reloader.h"
-#include "StatusTiles.h"
 
-#include "ConsoleCenter.h"
-#include "DocumentUpdates.h"
-#include "EmulatorLink.h"
+#include "AppInterfaces.h"
+#include "ConfigFiles.h"
 #include "Guarded.h"
-#include "HardwareRuntime.h"
 #include "IconNames.h"
 #include "JsonPath.h"
-#include "MainWindow.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
-#include "TelephonyLink.h"
 #include "TrafficLog.h"
-#include "WidgetContracts.h"
 #include "WindowChrome.h"
 
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QScreen>
 #include <QTimer>
+#include <QtDebug>
 
 using namespace lumetra;
 
 namespace {
+const QString kApplicationFile = QStringLiteral("setup/application.json");
+
 // "studio.json" -> "studio"; only the extension goes.
 QString WithoutExtension(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -35,63 +29,81 @@ QString WithoutExtension(const QString& name) {
 }
 } // namespace
 
-TReloader::TReloader(TMainWindow& w) : W(w) {}
-TReloader::~TReloader() = default;
+TReloader::TReloader(IReloadWindow& window, IReloadRuntime& runtime) : FWindow(window), FRuntime(runtime) {}
+
+void TReloader::Report(const QString& problem) {
+    qWarning().noquote() << "reload:" << problem;
+    FProblems << problem;
+}
 
 void TReloader::Reload(bool shutdownAll) {
-    if (W.bClose || W.IsLoading())
+    if (FRuntime.IsClosing() || FWindow.IsLoading())
         return;
-    W.FLoading->SetText(QStringLiteral("LOADING...."));
-    W.FLoading->Start();
-    W.Repaint();
+    FWindow.ShowLoading(QStringLiteral("LOADING...."));
+    FProblems.clear();
 
-    W.FPresetManager->LoadFromJSON(W.FilePath(QStringLiteral("setup/application.json")));
-    for (int k = 0; k < TMainWindow::kPageCount; ++k) {
-        W.FTabs->SetTabVisible(k + 1, false);
-        W.FPages[k]->Clear();
+    const std::optional<QJsonObject> root = ReadApplicationFile();
+    FWindow.Presets().Load(root);
+    for (int k = 0; k < IPageSet::kPageCount; ++k) {
+        FWindow.TabStrip().SetTabVisible(k + 1, false);
+        FWindow.Page(k)->Clear();
     }
-    if (W.CurrentTab() != 0 && !W.FTabs->IsTabVisible(W.CurrentTab()))
-        W.SetCurrentTab(0);
+    if (FWindow.CurrentTab() != 0 && !FWindow.TabStrip().IsTabVisible(FWindow.CurrentTab()))
+        FWindow.SetCurrentTab(0);
 
-    // Whatever was applied before the failure stays; the reload goes on.
-    lumetra::Guarded("reload: application file", [&] { ApplyApplicationFile(); });
-    if (QFile::exists(W.FilePath(QStringLiteral("setup/application.json"))))
-        W.StatusTiles()->Prepare();
+    try {
+        if (root) {
+            ApplyApplicationFile(*root);
+        } else if (!FProblems.isEmpty()) {
+            // A damaged application file costs the presets, not the studio:
+            // the consoles in the inventory still connect.
+            FRuntime.WalkInventory(FProblems);
+        }
+    } catch (...) {
+        // Whatever was applied before the failure stays; the reload goes on,
+        // and the screen says what stopped it.
+        lumetra::ReportFailure(QStringLiteral("reload: application file"));
+        Report(lumetra::FailureText(std::current_exception()));
+    }
 
-    RefreshEmulators();
-    RegisterConsoleWidgets();
-    UpdateDocuments();
-    TriggerEvents();
+    FRuntime.AfterPagesBuilt(FWindow, FProblems);
+    FRuntime.UpdateDocuments(FWindow);
+    FRuntime.TriggerEvents();
     if (shutdownAll)
         SetDefaultPreset();
 
     // A hidden current tab would leave an empty page on screen.
-    if (W.CurrentTab() != 0 && !W.FTabs->IsTabVisible(W.CurrentTab()))
-        W.SetCurrentTab(0);
-    ++W.FReloadCount;
-    W.FLoading->Stop();
-    emit W.reloadFinished();
+    if (FWindow.CurrentTab() != 0 && !FWindow.TabStrip().IsTabVisible(FWindow.CurrentTab()))
+        FWindow.SetCurrentTab(0);
+    FWindow.ShowProblems(FProblems);
+    FWindow.HideLoading();
+    qInfo("reload: finished, %d problem(s)", static_cast<int>(FProblems.size()));
+    FWindow.ReloadFinished();
 }
 
-void TReloader::ApplyApplicationFile() {
-    QFile f(W.FilePath(QStringLiteral("setup/application.json")));
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
-        return;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject())
-        return;
-    const QJsonObject root = doc.object();
-    W.FEmulateTouch = json::Bool(root, QStringLiteral("emulatetouch"), false);
+std::optional<QJsonObject> TReloader::ReadApplicationFile() {
+    const QString path = QDir(FRuntime.Options().workDir).filePath(kApplicationFile);
+    QString error;
+    auto root = config::ReadObjectFile(path, kApplicationFile, config::kMaxApplicationFileBytes, &error);
+    if (!error.isEmpty())
+        Report(error);
+    return root;
+}
+
+void TReloader::ApplyApplicationFile(const QJsonObject& root) {
+    FWindow.SetEmulateTouch(json::Bool(root, QStringLiteral("emulatetouch"), false));
     // The application file's "debug" turns every connection's traffic log on
     // (the command line's --traffic-log does too, and a reload never turns that off).
     if (json::Bool(root, QStringLiteral("debug"), false))
         lumetra::SetTrafficLogEnabled(true);
-    ApplyPosition(root);
-    W.Repaint();
-    WalkInventory();
+    const bool placed = ApplyPosition(root);
+    FWindow.RepaintLoading();
+    FRuntime.WalkInventory(FProblems);
+    if (!placed)
+        return; // an incomplete position leaves the tabs hidden, as any unusable file does
 
     const QJsonValue presets = root.value(QStringLiteral("presets"));
-    const int active = W.FPresetManager->ActivePreset();
+    const int active = FWindow.Presets().ActivePreset();
     if (!presets.isArray()) {
         BuildTabs(nullptr);
         return;
@@ -106,128 +118,91 @@ void TReloader::ApplyApplicationFile() {
     }
 }
 
-void TReloader::ApplyPosition(const QJsonObject& root) {
-    QRect r;
-    const auto fullscreen = json::OptBool(root, QStringLiteral("position.fullscreen"));
-    if (fullscreen && !*fullscreen) {
-        // Each of the four is required: a missing one leaves the window as it is.
-        const int top = json::RequiredInt(root, QStringLiteral("position.top"));
-        const int left = json::RequiredInt(root, QStringLiteral("position.left"));
-        const int width = json::RequiredInt(root, QStringLiteral("position.width"));
-        const int height = json::RequiredInt(root, QStringLiteral("position.height"));
-        r = QRect(left, top, width, height);
-    } else if (W.FOptions.fullScreenSizeOverride.isValid()) {
-        r = QRect(QPoint(0, 0), W.FOptions.fullScreenSizeOverride);
-    } else if (QScreen* s = QGuiApplication::primaryScreen()) {
-        r = s->geometry();
+bool TReloader::ApplyPosition(const QJsonObject& root) {
+    const QSize fixed = FRuntime.Options().fullScreenSizeOverride;
+    const QRect screen = fixed.isValid() ? QRect(QPoint(0, 0), fixed) : FWindow.ScreenRect();
+    const std::optional<QRect> r = config::WindowRect(root, screen);
+    if (!r) {
+        Report(QStringLiteral("%1: \"position\" lacks one of top, left, width, height; "
+                              "the window keeps its place and no tab is built")
+                   .arg(kApplicationFile));
+        return false;
     }
-    if (r.isValid())
-        W.ApplyWindowRect(r);
+    FWindow.PlaceWindow(*r);
+    return true;
 }
 
 void TReloader::BuildTabs(const QJsonObject* preset) {
-    for (int k = 0; k < TMainWindow::kPageCount; ++k) {
-        W.Repaint();
-        TPageDefinition* page = W.FPages[k].get();
-        page->Clear();
+    for (int k = 0; k < IPageSet::kPageCount; ++k) {
+        FWindow.RepaintLoading();
+        FWindow.Page(k)->Clear();
         const int tab = k + 1;
         if (preset == nullptr) {
-            W.FTabs->SetTabVisible(tab, false);
+            FWindow.TabStrip().SetTabVisible(tab, false);
             continue;
         }
         const QString base = QStringLiteral("tabs.tab%1.").arg(k);
         const auto active = json::OptBool(*preset, base + QStringLiteral("active"));
         if (active)
-            W.FTabs->SetTabVisible(tab, *active);
+            FWindow.TabStrip().SetTabVisible(tab, *active);
         if (!active || !*active)
             continue;
-        W.FTabs->SetGlyph(tab,
-                          TIcoMoonHelper::fromName(json::String(*preset, base + QStringLiteral("icon"))));
-        const auto layout = json::OptString(*preset, base + QStringLiteral("layout"));
-        if (layout) {
-            page->LoadFromFile(W.FilePath(QStringLiteral("layouts/") + *layout));
-            W.FTabs->SetLib(tab, WithoutExtension(*layout));
+        FWindow.TabStrip().SetGlyph(
+            tab, TIcoMoonHelper::fromName(json::String(*preset, base + QStringLiteral("icon"))));
+        if (const auto layout = json::OptString(*preset, base + QStringLiteral("layout"))) {
+            LoadLayout(k, *layout);
+            FWindow.TabStrip().SetLib(tab, WithoutExtension(*layout));
         } else {
-            page->Clear();
-            W.FTabs->SetTabVisible(tab, false);
+            FWindow.TabStrip().SetTabVisible(tab, false);
         }
     }
 }
 
+void TReloader::LoadLayout(int page, const QString& name) {
+    // A layout that cannot be used still shows its tab, with an empty page.
+    QString error;
+    const QString path = config::LayoutPath(FRuntime.Options().workDir, name, &error);
+    if (path.isEmpty()) {
+        Report(error);
+        return;
+    }
+    if (!QFileInfo::exists(path))
+        return;
+    const QString shown = QStringLiteral("layouts/") + name;
+    const std::optional<QByteArray> bytes =
+        config::ReadRegularFile(path, config::kMaxLayoutFileBytes, &error);
+    if (!bytes) {
+        Report(QStringLiteral("%1: %2").arg(shown, error));
+        return;
+    }
+    if (!FWindow.Page(page)->LoadFromData(*bytes)) {
+        config::ParseObject(*bytes, shown, &error);
+        Report(error);
+    }
+}
+
 void TReloader::SetDefaultPreset() {
-    TPresetManager& pm = *W.FPresetManager;
+    TPresetManager& pm = FWindow.Presets();
     const int home = qBound(0, pm.HomePagePreset(), TPresetManager::kSlotCount - 1);
     const int tab = pm.HomePageTab();
-    if (W.CurrentTab() != 0) {
-        W.SetCurrentTab(0);
-        if (tab >= 0 && pm.ActivePreset() == home && W.FTabs->IsTabVisible(tab + 1))
+    if (FWindow.CurrentTab() != 0) {
+        FWindow.SetCurrentTab(0);
+        if (tab >= 0 && pm.ActivePreset() == home && FWindow.TabStrip().IsTabVisible(tab + 1))
             SwitchToHomeTab(tab);
     } else if (home != pm.ActivePreset()) {
         // Selecting reloads; let the current reload finish and the screen settle first.
-        QTimer::singleShot(100, &W, [this, home, tab] {
-            if (W.bClose)
+        QTimer::singleShot(100, FWindow.Context(), [this, home, tab] {
+            if (FRuntime.IsClosing())
                 return;
-            W.FPresetManager->SelectPreset(home);
-            if (tab >= 0 && W.FTabs->IsTabVisible(tab + 1))
+            FWindow.Presets().SelectPreset(home);
+            if (tab >= 0 && FWindow.TabStrip().IsTabVisible(tab + 1))
                 SwitchToHomeTab(tab);
         });
-    } else if (tab >= 0 && W.FTabs->IsTabVisible(tab + 1)) {
+    } else if (tab >= 0 && FWindow.TabStrip().IsTabVisible(tab + 1)) {
         SwitchToHomeTab(tab);
     }
 }
 
 void TReloader::SwitchToHomeTab(int tab) {
-    W.SetCurrentTab(qMin(tab + 1, W.FTabs->Count() - 1));
+    FWindow.SetCurrentTab(qMin(tab + 1, FWindow.TabStrip().Count() - 1));
 }
-
-// The steps below are where the hardware, the emulators and the document
-// widgets join the reload as they arrive.
-void TReloader::WalkInventory() {
-    W.FHardware->ReloadInventory();
-}
-
-void TReloader::RefreshEmulators() {
-    W.FEmulators->AfterReload();
-}
-
-void TReloader::RegisterConsoleWidgets() {
-    const IConsoleCenterPtr centre = W.ConsoleCentre();
-    if (!centre)
-        return;
-    centre->ClearChannelRegistration();
-    for (int k = 0; k < TMainWindow::kPageCount; ++k) {
-        for (QWidget* w : W.FPages[k]->List(TWidgetList::Axia)) {
-            try {
-                if (auto* meter = dynamic_cast<ITalvoBroadCastAxiaEventMETER*>(w)) {
-                    if (auto unit = std::dynamic_pointer_cast<IMeterDeviceUnit>(
-                            centre->GetDeviceFromUID(meter->GetConsoleId())))
-                        unit->SetVuMeters(true);
-                }
-                if (auto* channel = dynamic_cast<ITalvoBroadCastAxiaEventChannel*>(w))
-                    centre->AddChannelRegistered(channel->GetConsoleId(), channel->GetSrc_Id());
-            } catch (...) {
-                // One widget's binding never costs the others theirs.
-                lumetra::ReportFailure(QStringLiteral("reload: widget binding"));
-            }
-        }
-    }
-}
-
-void TReloader::UpdateDocuments() {
-    QList<TPageDefinition*> pages;
-    for (const auto& p : W.FPages)
-        pages.append(p.get());
-    documents::UpdateMetadata(W.WorkDir(), pages);
-    documents::UpdateMessaging(W.WorkDir(), pages);
-}
-
-void TReloader::TriggerEvents() {
-    if (const IConsoleCenterPtr centre = W.ConsoleCentre())
-        centre->TriggerEvents();
-    if (W.FTelephony)
-        W.FTelephony->TriggerEvents();
-}
-
-void TReloader::SchedulerRequests() {}
-void TReloader::StopServices() {}
-void TReloader::StopHardware() {}

@@ -1,36 +1,37 @@
 #pragma once
-// The reload of the main window: re-reads the application file, walks the
-// hardware, rebuilds the tabs of the active preset and brings every widget up
-// to date. Also the return to the home preset and the hardware side of the
-// scheduler and of closing.
+// The reload: re-reads the application file, walks the hardware, rebuilds the
+// tabs of the active preset and brings every widget up to date; and the
+// return to the home preset. It sees the window and the runtime only through
+// their reload faces.
 
 #include <QJsonObject>
+#include <QStringList>
+#include <optional>
 
-class TMainWindow;
+class IReloadWindow;
+class IReloadRuntime;
 
 class TReloader {
 public:
-    explicit TReloader(TMainWindow& w);
-    ~TReloader();
+    TReloader(IReloadWindow& window, IReloadRuntime& runtime);
 
+    // Does nothing while closing or while a reload runs.
     void Reload(bool shutdownAll);
     void SetDefaultPreset();
-    // Scheduler thread: the periodic requests to the consoles.
-    void SchedulerRequests();
-    // Closing: network services first, then the hardware centres.
-    void StopServices();
-    void StopHardware();
+    // What the last reload could not read or apply, as shown on screen.
+    const QStringList& Problems() const { return FProblems; }
 
 private:
-    void ApplyApplicationFile();
-    void ApplyPosition(const QJsonObject& root);
+    std::optional<QJsonObject> ReadApplicationFile();
+    void ApplyApplicationFile(const QJsonObject& root);
+    // False when the position is incomplete (the window stays where it is).
+    bool ApplyPosition(const QJsonObject& root);
     void BuildTabs(const QJsonObject* preset);
-    void WalkInventory();
-    void RefreshEmulators();
-    void RegisterConsoleWidgets();
-    void UpdateDocuments();
-    void TriggerEvents();
+    void LoadLayout(int page, const QString& name);
     void SwitchToHomeTab(int tab);
+    void Report(const QString& problem);
 
-    TMainWindow& W;
+    IReloadWindow& FWindow;
+    IReloadRuntime& FRuntime;
+    QStringList FProblems;
 };

@@ -5,10 +5,10 @@
 #include "PhoneLineCenter.h"
 #include "PhoneRouter.h"
 
-TTelephonyLink::TTelephonyLink(THardwareRuntime& runtime, WidgetSource phoneWidgets, TDialogNumberFrm* pad)
+TTelephonyLink::TTelephonyLink(THardwareRuntime& runtime, WidgetSource phoneWidgets, IDialogCommands& dialogs)
     : FCentre(std::make_shared<TPhoneLineCenter>()),
       FFanOut(std::make_unique<TPhoneFanOut>(std::move(phoneWidgets))),
-      FRouter(std::make_unique<TPhoneRouter>(FCentre, pad)) {
+      FRouter(std::make_unique<TPhoneRouter>(FCentre, dialogs)) {
     RegisterPhoneDrivers(*FCentre);
     // Units outlive this link only inside the runtime's shutdown; a change
     // raised then finds no fan-out and goes nowhere.

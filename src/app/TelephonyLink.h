@@ -11,7 +11,7 @@
 #include <memory>
 
 class QWidget;
-class TDialogNumberFrm;
+class IDialogCommands;
 class THardwareRuntime;
 class TPhoneFanOut;
 class TPhoneLineCenter;
@@ -22,8 +22,9 @@ public:
     using WidgetSource = std::function<QList<QWidget*>()>;
 
     // Plugs the centre into the runtime (before the first reload); the
-    // widgets come from `phoneWidgets` each time a line changes.
-    TTelephonyLink(THardwareRuntime& runtime, WidgetSource phoneWidgets, TDialogNumberFrm* pad);
+    // widgets come from `phoneWidgets` each time a line changes; `dialogs`
+    // shows the dial pad and outlives the link.
+    TTelephonyLink(THardwareRuntime& runtime, WidgetSource phoneWidgets, IDialogCommands& dialogs);
     ~TTelephonyLink();
 
     IPhoneLineCommands* Router() const;

@@ -1,6 +1,5 @@
 #include "TouchDispatch.h"
 
-#include "MainWindow.h"
 #include "WidgetContracts.h"
 
 #include <QApplication>
@@ -9,8 +8,9 @@
 #include <QTouchEvent>
 #include <QWindow>
 
-TTouchDispatch::TTouchDispatch(TMainWindow& w)
-    : QObject(&w), W(w), FManager(std::make_unique<TODTouchManager>(&w)) {
+TTouchDispatch::TTouchDispatch(Window window)
+    : QObject(window.widget), W(*window.widget), FWindow(std::move(window)),
+      FManager(std::make_unique<TODTouchManager>(&W)) {
     FManager->OnTouchDown = [this](QWidget* t, Qt::MouseButton, Qt::KeyboardModifiers, float x, float y) {
         Down(t, x, y);
     };
@@ -38,7 +38,7 @@ bool TTouchDispatch::UnderDebugger() {
 
 bool TTouchDispatch::MouseEmulation() const {
     static const bool debugger = UnderDebugger();
-    return W.EmulateTouch() || debugger;
+    return FWindow.emulateTouch() || debugger;
 }
 
 void TTouchDispatch::Down(QWidget* w, float x, float y) {
@@ -84,7 +84,7 @@ void TTouchDispatch::ForwardAsMouse(QEvent::Type type, QPointF windowPoint) {
 }
 
 bool TTouchDispatch::HandleTouchEvent(QTouchEvent* e) {
-    if (W.EmulateTouch() || W.IsLoading() || W.IsClosing()) {
+    if (FWindow.emulateTouch() || FWindow.blocked()) {
         e->accept();
         return true;
     }
@@ -153,7 +153,7 @@ bool TTouchDispatch::eventFilter(QObject* watched, QEvent* event) {
     // Clicks that the touch path forwards itself must not loop back into it.
     if (FForwarding)
         return false;
-    if (W.IsLoading())
+    if (FWindow.blocked())
         return true; // nothing reacts while a reload runs
     if (!MouseEmulation() || me->button() == Qt::RightButton)
         return false;

@@ -7,15 +7,22 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
-class TMainWindow;
 class QTouchEvent;
 
 class TTouchDispatch : public QObject {
     Q_OBJECT
 public:
-    explicit TTouchDispatch(TMainWindow& w);
+    struct Window {
+        QWidget* widget = nullptr;
+        // "emulatetouch": the mouse stands in for a finger.
+        std::function<bool()> emulateTouch;
+        // A reload or the close is running: nothing under the panel reacts.
+        std::function<bool()> blocked;
+    };
+    explicit TTouchDispatch(Window window);
     ~TTouchDispatch() override;
 
     TODTouchManager& Manager() { return *FManager; }
@@ -37,7 +44,8 @@ private:
     // A finger that the manager did not take acts as an ordinary click.
     void ForwardAsMouse(QEvent::Type type, QPointF windowPoint);
 
-    TMainWindow& W;
+    QWidget& W;
+    Window FWindow;
     std::unique_ptr<TODTouchManager> FManager;
     QPointer<QWidget> FMouseTarget;
     bool FDelegatedTouch = false;

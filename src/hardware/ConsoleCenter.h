@@ -29,6 +29,8 @@ public:
     bool Start() override;
     bool Stop() override;
     void Clear() override;
+    QJsonObject DeviceListJSON() override { return BuildJSON(); }
+    std::vector<ITalvoHardwarePtr> Devices() override { return Snapshot(); }
 
     // IConsoleCenter
     bool RegisterEventListener(const IConsoleEventListenerPtr& listener) override;

@@ -4,7 +4,9 @@
 
 #include "Hardware.h"
 
+#include <QJsonObject>
 #include <functional>
+#include <vector>
 
 class IHardwareCentre {
 public:
@@ -23,6 +25,11 @@ public:
     virtual bool Start() = 0;
     virtual bool Stop() = 0;
     virtual void Clear() = 0;
+
+    // For the configurator and monitoring, from any thread: the centre's
+    // device list as it is served, and its registered devices.
+    virtual QJsonObject DeviceListJSON() { return {}; }
+    virtual std::vector<ITalvoHardwarePtr> Devices() { return {}; }
 };
 
 using IHardwareCentrePtr = std::shared_ptr<IHardwareCentre>;

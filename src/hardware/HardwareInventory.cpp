@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,32 +38,72 @@ QString SetupFileFor(const QString& workDir, const QString& uid) {
     return QDir(workDir).filePath(QStringLiteral("setup/") + uid + QStringLiteral(".json"));
 }
 
-QList<TInventoryEntry> Read(const QString& workDir) {
+namespace {
+// A console's internal node is registered under "<console uid>-xnode"; an
+// entry of that name would be shadowed by it (or shadow it).
+constexpr QStringView kNodeSuffix = u"-xnode";
+} // namespace
+
+QList<TInventoryEntry> Read(const QString& workDir, QStringList* problems) {
     QList<TInventoryEntry> out;
-    QFile f(QDir(workDir).filePath(QStringLiteral("setup/inventory.json")));
-    if (!f.open(QIODevice::ReadOnly))
+    auto report = [problems](const QString& text) {
+        qWarning().noquote() << "inventory:" << text;
+        if (problems)
+            problems->append(QStringLiteral("setup/inventory.json: ") + text);
+    };
+    const QString path = QDir(workDir).filePath(QStringLiteral("setup/inventory.json"));
+    QFile f(path);
+    if (!f.exists())
         return out;
+    // The inventory is a short list; anything near this size is not one.
+    constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
+    if (!QFileInfo(path).isFile() || f.size() > kMaxBytes || !f.open(QIODevice::ReadOnly)) {
+        report(QStringLiteral("not a readable file of at most %1 bytes").arg(kMaxBytes));
+        return out;
+    }
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(f.read(kMaxBytes), &err);
     if (!doc.isObject()) {
-        qWarning().noquote() << "inventory: setup/inventory.json is not a JSON object:" << err.errorString();
+        report(QStringLiteral("not a JSON object: ") + err.errorString());
         return out;
     }
     const QJsonArray list = doc.object().value(QStringLiteral("hardware")).toArray();
+    QStringList uids;
+    for (const auto& v : list) {
+        const QJsonValue uid = v.toObject().value(QStringLiteral("uid"));
+        if (uid.isString())
+            uids << uid.toString();
+    }
+    QStringList seen;
     for (const auto& v : list) {
         const QJsonObject o = v.toObject();
         const QJsonValue uid = o.value(QStringLiteral("uid"));
         const QJsonValue kind = o.value(QStringLiteral("kind"));
         if (!uid.isString() || !kind.isString()) {
-            qWarning() << "inventory: entry without a uid or kind text skipped";
+            report(QStringLiteral("an entry without a uid or kind text was skipped"));
             continue;
         }
+        const QString name = uid.toString();
         QString why;
-        if (!IsAcceptableUid(uid.toString(), &why)) {
-            qWarning().noquote() << "inventory: uid" << uid.toString() << "refused:" << why;
+        if (!IsAcceptableUid(name, &why)) {
+            report(QStringLiteral("uid \"%1\" refused: %2").arg(name, why));
             continue;
         }
-        out.append({uid.toString(), kind.toString()});
+        if (name.endsWith(kNodeSuffix, Qt::CaseInsensitive) &&
+            uids.contains(name.chopped(kNodeSuffix.size()), Qt::CaseInsensitive)) {
+            report(QStringLiteral("uid \"%1\" refused: it names the internal node of console \"%2\"")
+                       .arg(name, name.chopped(kNodeSuffix.size())));
+            continue;
+        }
+        // Setup files are named by uid, so two entries differing only in
+        // case would share one on some file systems.
+        if (seen.contains(name, Qt::CaseInsensitive)) {
+            report(
+                QStringLiteral("uid \"%1\" appears more than once; only the first entry is used").arg(name));
+            continue;
+        }
+        seen << name;
+        out.append({name, kind.toString()});
     }
     return out;
 }

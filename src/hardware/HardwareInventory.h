@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct TInventoryEntry {
     QString uid;
@@ -23,10 +24,11 @@ bool IsAcceptableUid(const QString& uid, QString* reason = nullptr);
 // "<workDir>/setup/<uid>.json"
 QString SetupFileFor(const QString& workDir, const QString& uid);
 
-// The entries of "<workDir>/setup/inventory.json", in file order. A missing or
-// unreadable file gives an empty list; entries without a uid or kind text and
-// refused uids are left out, each with a warning in the log.
-QList<TInventoryEntry> Read(const QString& workDir);
+// The entries of "<workDir>/setup/inventory.json", in file order. A missing
+// file gives an empty list. An unreadable file, entries without a uid or kind
+// text, refused uids and repeated uids (the first one stays) are left out,
+// each named in the log and appended to `problems` when given.
+QList<TInventoryEntry> Read(const QString& workDir, QStringList* problems = nullptr);
 
 // One centre's walk: a uid the centre already knows is only offered its setup
 // file again; otherwise the centre creates a driver of the entry's kind (when

@@ -34,11 +34,11 @@ IHardwareCentrePtr THardwareRuntime::TelephonyCentre() const {
     return FTelephony.centre;
 }
 
-void THardwareRuntime::ReloadInventory() {
+void THardwareRuntime::ReloadInventory(QStringList* problems) {
     if (FClosed.load())
         return;
     JoinFinishedStartThreads();
-    const QList<TInventoryEntry> entries = lumetra::inventory::Read(FWorkDir);
+    const QList<TInventoryEntry> entries = lumetra::inventory::Read(FWorkDir, problems);
     std::vector<Slot> walkOrder;
     {
         std::lock_guard<std::mutex> g(FSlotsMutex);

@@ -41,8 +41,9 @@ public:
 
     // Reload step: read the inventory, walk it for processing, consoles and
     // telephony in that order, starting each centre on a thread of its own
-    // after its walk. UI thread. Exceptions of a driver reach the caller.
-    void ReloadInventory();
+    // after its walk. UI thread. Exceptions of a driver reach the caller; what
+    // the inventory holds that cannot be used is appended to `problems`.
+    void ReloadInventory(QStringList* problems = nullptr);
 
     // One scheduler pass: the tile refresh handed to the UI thread and waited
     // for, then the console requests when a console is connected. Returns

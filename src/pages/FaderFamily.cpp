@@ -42,10 +42,10 @@ void RegisterFaderWidgets() {
             w->ConsoleId = json::String(item, QStringLiteral("hardware.hardware.uid"));
             if (IPageHost* host = ctx.host) {
                 w->OnManualPosition = [host](const QString& uid, int ch, TStatusEvent s, float gain) {
-                    host->OnVFaderChange(uid, ch, s, gain);
+                    host->Console().OnVFaderChange(uid, ch, s, gain);
                 };
                 w->OnAction = [host](const QString& uid, int ch, TVFaderAction a, bool on) {
-                    host->OnVFaderAction(uid, ch, a, on);
+                    host->Console().OnVFaderAction(uid, ch, a, on);
                 };
             }
             w->SetFader(LoadCap(ctx));
@@ -64,9 +64,9 @@ void RegisterFaderWidgets() {
             w->SetVMixIn(json::String(item, QStringLiteral("vmix_in")));
             w->SetText(json::String(item, QStringLiteral("text")));
             if (IPageHost* host = ctx.host) {
-                w->SetOnManualPosition([host](const QString& uid, const QString& sub, const QString& in,
-                                              TStatusEvent s,
-                                              float gain) { host->OnVMixChange(uid, sub, in, s, gain); });
+                w->SetOnManualPosition(
+                    [host](const QString& uid, const QString& sub, const QString& in, TStatusEvent s,
+                           float gain) { host->Console().OnVMixChange(uid, sub, in, s, gain); });
             }
             w->SetFader(LoadCap(ctx));
             return w;

@@ -181,14 +181,14 @@ void TKeyButton::BlinkTick() {
 bool TKeyButton::RoleTouchDown(QPointF) {
     SetIsDown(true);
     if (FHost)
-        FHost->KeyButtonEvent(ModuleID, ButtonID, DOWN);
+        FHost->Keys().KeyButtonEvent(ModuleID, ButtonID, DOWN);
     return true;
 }
 
 bool TKeyButton::RoleTouchUp(QPointF) {
     SetIsDown(false);
     if (FHost)
-        FHost->KeyButtonEvent(ModuleID, ButtonID, UP);
+        FHost->Keys().KeyButtonEvent(ModuleID, ButtonID, UP);
     return true;
 }
 

@@ -34,8 +34,15 @@ quint32 WithAlpha(quint32 argb, double alpha) {
 }
 
 QRectF Geometry(const QJsonObject& item) {
-    return QRectF(json::Number(item, QStringLiteral("left")), json::Number(item, QStringLiteral("top")),
-                  json::Number(item, QStringLiteral("width")), json::Number(item, QStringLiteral("height")));
+    // A page is never larger than a screen: bounded here, a stray 1e9 can
+    // neither overflow the integer rectangles built from it nor make a widget
+    // the painter chokes on.
+    constexpr double kMaxSide = 16384.0;
+    auto bounded = [&](const char* key, double lo) {
+        return qBound(lo, json::Number(item, QString::fromLatin1(key)), kMaxSide);
+    };
+    return QRectF(bounded("left", -kMaxSide), bounded("top", -kMaxSide), bounded("width", 0.0),
+                  bounded("height", 0.0));
 }
 
 QString Glyph(const QJsonObject& item, const QString& key) {

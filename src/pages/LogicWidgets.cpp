@@ -256,7 +256,7 @@ void RegisterLogicPortWidgets() {
             w->Trigger = json::String(item, QStringLiteral("trigger.name"));
             if (IPageHost* host = ctx.host)
                 w->SetOnGPOEvent([host](const QString& uid, const QString& gpo, bool status) {
-                    host->OnGPOManualEvent(uid, gpo, status);
+                    host->Logic().OnGPOManualEvent(uid, gpo, status);
                 });
             return w;
         });

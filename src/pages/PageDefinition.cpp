@@ -166,10 +166,16 @@ bool TPageDefinition::LoadFromFile(const QString& fileName) {
     Clear();
     if (!f.open(QIODevice::ReadOnly))
         return true;
+    LoadFromData(f.readAll());
+    return true; // an unreadable layout still shows its tab, with an empty page
+}
+
+bool TPageDefinition::LoadFromData(const QByteArray& layoutJson) {
+    Clear();
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(layoutJson, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return true; // an empty page, without background
+        return false; // an empty page, without background
     const QJsonObject layout = doc.object();
 
     FTheme = lumetra::json::String(layout, QStringLiteral("theme"), QStringLiteral("None"));

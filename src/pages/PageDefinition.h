@@ -87,6 +87,9 @@ public:
 
     // False, with nothing changed, when the file does not exist.
     bool LoadFromFile(const QString& fileName);
+    // The same from a layout's bytes already read (and bounded) by the caller.
+    // False, with the page cleared, when they hold no JSON object.
+    bool LoadFromData(const QByteArray& layoutJson);
     void Clear();
 
     const QList<QWidget*>& List(TWidgetList l) const { return FLists[static_cast<size_t>(l)]; }

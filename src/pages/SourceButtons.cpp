@@ -55,7 +55,7 @@ bool TSourceSelector::RoleTouchDown(QPointF) {
 bool TSourceSelector::RoleTouchUp(QPointF) {
     SetIsDown(false);
     if (FHost)
-        FHost->SourceSelection(ConsoleId, SourceId);
+        FHost->Dialogs().SourceSelection(ConsoleId, SourceId);
     return true;
 }
 
@@ -109,7 +109,7 @@ void TProfileButtonList::SetProfile(const IConsoleUnitPtr& device, const TProfil
 
 void TProfileButtonList::Open() {
     if (FHost)
-        FHost->ProfilesSelection(ConsoleId);
+        FHost->Dialogs().ProfilesSelection(ConsoleId);
 }
 
 bool TProfileButtonList::RoleTouchDown(QPointF) {

@@ -478,10 +478,10 @@ void RegisterSwitcherWidgets() {
             w->AllowGain = json::Bool(item, QStringLiteral("allowGain"));
             if (IPageHost* host = ctx.host) {
                 w->OnSwitchSelection = [host](const QString& uid, const QString& key, int lwid, float gain) {
-                    host->OnSwitchSelectionManualEvent(uid, key, lwid, gain);
+                    host->Logic().OnSwitchSelectionManualEvent(uid, key, lwid, gain);
                 };
                 w->OnGainAdjustment = [host](const QString& uid, const QString& key, float gain) {
-                    host->OnManualGainAdjustment(uid, key, gain);
+                    host->Logic().OnManualGainAdjustment(uid, key, gain);
                 };
             }
             return w;

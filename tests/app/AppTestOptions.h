@@ -3,7 +3,10 @@
 // first reload of its own (tests drive reloads), a fixed screen size, and the
 // window's console emulator on a loopback address no other test uses.
 
+#include "AppRuntime.h"
 #include "MainWindow.h"
+
+#include <memory>
 
 namespace lumetra::test {
 
@@ -14,6 +17,17 @@ inline TAppOptions TestWindowOptions(const QString& workDir, const QString& emul
     o.fullScreenSizeOverride = screen;
     o.emulatorAddress = emulatorAddress;
     return o;
+}
+
+// A runtime and the window on it, as main() builds them. The window goes
+// first: it detaches from the runtime it was given.
+inline TMainWindow& MakeApp(std::unique_ptr<TAppRuntime>& runtime, std::unique_ptr<TMainWindow>& window,
+                            const TAppOptions& options) {
+    window.reset();
+    runtime.reset();
+    runtime = std::make_unique<TAppRuntime>(options);
+    window = std::make_unique<TMainWindow>(*runtime);
+    return *window;
 }
 
 } // namespace lumetra::test

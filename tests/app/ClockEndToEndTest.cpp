@@ -54,8 +54,10 @@ TEST(ClockEndToEnd, ControlRoomMuteLightsOnAirAndRunsTheChronometer) {
     const TAppOptions o =
 
         lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.80.9"), QSize(1080, 1920));
-    auto w = std::make_unique<TMainWindow>(o);
-    ASSERT_TRUE(lumetra::axia::RegisterAxiaConsoles(w->Hardware().Consoles()));
+    std::unique_ptr<TAppRuntime> rt;
+    std::unique_ptr<TMainWindow> w;
+    lumetra::test::MakeApp(rt, w, o);
+    ASSERT_TRUE(lumetra::axia::RegisterAxiaConsoles(rt->Hardware().Consoles()));
     w->ReloadApp(false);
 
     const auto panels = w->Page(0)->WidgetsOf<TStatusPanel>(TWidgetList::Axia);
@@ -66,7 +68,7 @@ TEST(ClockEndToEnd, ControlRoomMuteLightsOnAirAndRunsTheChronometer) {
     TStatusPanel* talkback = panels[1];
     TChrono* chrono = chronos[0];
 
-    ASSERT_TRUE(WaitFor([&] { return w->ConsoleCentre() && w->ConsoleCentre()->Connected(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return rt->ConsoleCentre() && rt->ConsoleCentre()->Connected(); }, 10000));
     // The first report of the monitors says off air.
     EXPECT_FALSE(onAir->IsLit());
 

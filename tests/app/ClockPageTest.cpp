@@ -45,7 +45,7 @@ protected:
         dir.write(QStringLiteral("setup/application.json"), QJsonDocument(app).toJson());
         const TAppOptions o =
             lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.95.2"), QSize(1080, 1920));
-        w = std::make_unique<TMainWindow>(o);
+        lumetra::test::MakeApp(rt, w, o);
         w->ReloadApp(false);
         w->SetCurrentTab(1);
         console = std::make_shared<FakeConsole>(std::make_shared<CallLog>());
@@ -73,6 +73,7 @@ protected:
     }
 
     TempWorkDir dir;
+    std::unique_ptr<TAppRuntime> rt;
     std::unique_ptr<TMainWindow> w;
     std::shared_ptr<FakeConsole> console, other;
 };
@@ -82,7 +83,7 @@ protected:
 TEST_F(ClockPageTest, ConsoleEventsLightTheirOwnLampsAndDriveTheChronometer) {
     ASSERT_NE(chrono(), nullptr);
     ASSERT_NE(panel("TALKBACK"), nullptr);
-    TConsoleFanOut& fan = w->FanOut();
+    TConsoleFanOut& fan = rt->FanOut();
 
     fan.TALKBACKEvent(other, true);
     EXPECT_EQ(lamps(), (QList<bool>{false, false, false}));

@@ -52,13 +52,14 @@ protected:
     }
     TMainWindow& make(const QString& address) {
         const TAppOptions o = lumetra::test::TestWindowOptions(dir.path(), address, QSize(480, 640));
-        w = std::make_unique<TMainWindow>(o);
+        lumetra::test::MakeApp(rt, w, o);
         return *w;
     }
     QList<TKeyButton*> keys() const { return w->Page(0)->WidgetsOf<TKeyButton>(TWidgetList::Buttons); }
     QPoint centreOf(QWidget* k) const { return k->mapTo(w.get(), k->rect().center()); }
 
     TempWorkDir dir;
+    std::unique_ptr<TAppRuntime> rt;
     std::unique_ptr<TMainWindow> w;
 };
 
@@ -67,11 +68,11 @@ TEST_F(EmulatorLinkTest, KeyTouchesReachEveryClientOnce) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     w->ReloadApp(false);
     w->SetCurrentTab(1);
-    ASSERT_NE(w->Emulators().Emulator(), nullptr);
+    ASSERT_NE(rt->Emulators().Emulator(), nullptr);
     EmulatorClient a, b;
     ASSERT_TRUE(a.Connect(QStringLiteral("127.0.61.1"), 4010));
     ASSERT_TRUE(b.Connect(QStringLiteral("127.0.61.1"), 4010));
-    ASSERT_TRUE(WaitFor([&] { return w->Emulators().Emulator()->ClientCount() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return rt->Emulators().Emulator()->ClientCount() == 2; }));
 
     // QTest hands the device over without an owner.
     const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
@@ -103,7 +104,7 @@ TEST_F(EmulatorLinkTest, KeyTouchesReachEveryClientOnce) {
 
 TEST_F(EmulatorLinkTest, ClientChangesEveryMatchingKeyAndReloadsKeepTheLook) {
     make(QStringLiteral("127.0.61.2")).ReloadApp(false);
-    TAxiaModuleEmulator* emu = w->Emulators().Emulator();
+    TAxiaModuleEmulator* emu = rt->Emulators().Emulator();
     ASSERT_NE(emu, nullptr);
     // The pages' looks went into the emulator's table.
     TAxiaButton five;
@@ -148,12 +149,12 @@ TEST_F(EmulatorLinkTest, APortInUseIsReportedOnceAndTheRestRuns) {
     make(QStringLiteral("127.0.61.3")).ReloadApp(false);
     w->ReloadApp(false);
     EXPECT_EQ(w->ReloadCount(), 2);
-    ASSERT_EQ(w->Emulators().Errors().size(), 1);
-    EXPECT_TRUE(w->Emulators().Errors()[0].contains(QLatin1String("4010")));
-    EXPECT_EQ(w->Emulators().Emulator(), nullptr);
-    ASSERT_NE(w->Emulators().Emulator93(), nullptr);
-    EXPECT_TRUE(w->Emulators().Emulator93()->Active());
-    w->KeyButtonEvent(3, 7, DOWN); // nowhere to go, and no harm
+    ASSERT_EQ(rt->Emulators().Errors().size(), 1);
+    EXPECT_TRUE(rt->Emulators().Errors()[0].contains(QLatin1String("4010")));
+    EXPECT_EQ(rt->Emulators().Emulator(), nullptr);
+    ASSERT_NE(rt->Emulators().Emulator93(), nullptr);
+    EXPECT_TRUE(rt->Emulators().Emulator93()->Active());
+    rt->PageHost().Keys().KeyButtonEvent(3, 7, DOWN); // nowhere to go, and no harm
     EXPECT_EQ(keys().size(), 4);
 }
 

@@ -51,7 +51,7 @@ public:
         // The window's own console emulator stays off the peer's address.
         const TAppOptions o = lumetra::test::TestWindowOptions(
             dir.path(), QStringLiteral("127.1.") + ip.section(QLatin1Char('.'), 2), windowSize);
-        w = std::make_unique<TMainWindow>(o);
+        lumetra::test::MakeApp(rt, w, o);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))
             return false;
@@ -60,7 +60,7 @@ public:
         // Connected once the console has been logged in to.
         return WaitFor([this] {
                    auto unit =
-                       std::dynamic_pointer_cast<IConsoleUnit>(w->ConsoleCentre()->GetDeviceFromUID("desk"));
+                       std::dynamic_pointer_cast<IConsoleUnit>(rt->ConsoleCentre()->GetDeviceFromUID("desk"));
                    return unit && unit->Connected();
                }) &&
                peer.surface.WaitForLines(
@@ -102,6 +102,7 @@ public:
 
     TempWorkDir dir;
     ConsolePeer peer;
+    std::unique_ptr<TAppRuntime> rt;
     std::unique_ptr<TMainWindow> w;
 };
 

@@ -64,7 +64,7 @@ protected:
     TMainWindow& make(QSize screen = QSize(1080, 1920)) {
         const TAppOptions o =
             lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.95.1"), screen);
-        w = std::make_unique<TMainWindow>(o);
+        lumetra::test::MakeApp(rt, w, o);
         return *w;
     }
     QStringList libs() const {
@@ -81,6 +81,7 @@ protected:
     }
 
     TempWorkDir dir;
+    std::unique_ptr<TAppRuntime> rt;
     std::unique_ptr<TMainWindow> w;
 };
 

@@ -4,6 +4,7 @@
 
 #include "PhoneRouter.h"
 #include "DialogNumber.h"
+#include "Dialogs.h"
 #include "PhoneLine.h"
 #include "PhoneLineCenter.h"
 #include "VirtualPhoneUnit.h"
@@ -13,10 +14,12 @@
 namespace {
 struct PhonePage {
     QWidget window;
-    TDialogNumberFrm* pad = new TDialogNumberFrm(&window);
+    IConsoleCommands noConsoles;
+    TDialogs dialogs{window, noConsoles};
+    TDialogNumberFrm* pad = dialogs.NumberPad();
     std::shared_ptr<TPhoneLineCenter> centre = std::make_shared<TPhoneLineCenter>();
     std::shared_ptr<TVirtualPhoneUnit> hybrid = std::make_shared<TVirtualPhoneUnit>();
-    TPhoneRouter router{centre, pad};
+    TPhoneRouter router{centre, dialogs};
     TPhoneLine* line = new TPhoneLine(&window, &router);
 
     PhonePage() {

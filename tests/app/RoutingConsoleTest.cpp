@@ -50,7 +50,7 @@ protected:
           {"type":"profiles","left":20,"top":100,"width":173,"height":62,"console":{"uid":"studio-a"}}]})");
         const TAppOptions o =
             lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.95.4"), QSize(600, 800));
-        w = std::make_unique<TMainWindow>(o);
+        lumetra::test::MakeApp(rt, w, o);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         w->ReloadApp(false);
@@ -72,6 +72,7 @@ protected:
 
     lumetra::sim::SimulatorHost sim;
     TempWorkDir dir;
+    std::unique_ptr<TAppRuntime> rt;
     std::unique_ptr<TMainWindow> w;
     QPointingDevice* device = TouchScreen();
     TSourceSelector* selector = nullptr;
@@ -100,7 +101,7 @@ TEST_F(RoutingConsole, SourceDialogListsTheFadersSourcesAndConfirmRoutesOne) {
 
 TEST_F(RoutingConsole, ProfileDialogListsSortedPreselectsAndSwitches) {
     ASSERT_TRUE(WaitFor([&] { return profiles->ProfileName() == "Morning Show"; }, 15000));
-    auto console = std::dynamic_pointer_cast<IConsoleUnit>(w->ConsoleCentre()->GetDeviceFromUID("studio-a"));
+    auto console = std::dynamic_pointer_cast<IConsoleUnit>(rt->ConsoleCentre()->GetDeviceFromUID("studio-a"));
     ASSERT_TRUE(console);
     ASSERT_TRUE(WaitFor([&] { return console->GetProfiles().size() == 5; }, 15000));
     Tap(profiles);

@@ -86,14 +86,14 @@ protected:
         dir.write("layouts/routing.json", kLayout);
         const TAppOptions o =
             lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.95.3"), QSize(600, 800));
-        w = std::make_unique<TMainWindow>(o);
+        lumetra::test::MakeApp(rt, w, o);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         w->ReloadApp(false);
         w->SetCurrentTab(1);
         console = std::make_shared<DialogConsole>(log);
         console->SetUID("studio-a");
-        ASSERT_TRUE(w->ConsoleCentre()->RegisterHardware(console));
+        ASSERT_TRUE(rt->ConsoleCentre()->RegisterHardware(console));
         ASSERT_TRUE(WaitFor([&] { return node.peer.Lines().contains("ADD GPO"); }, 10000));
         ASSERT_TRUE(WaitFor([&] { return Get<TSwitcher>()->SelectedIndex() == 1; }, 10000));
     }
@@ -128,6 +128,7 @@ protected:
 
     NodePeer node;
     TempWorkDir dir;
+    std::unique_ptr<TAppRuntime> rt;
     std::unique_ptr<TMainWindow> w;
     QPointingDevice* device = TouchScreen();
     CallLogPtr log = std::make_shared<CallLog>();
@@ -179,7 +180,7 @@ TEST_F(RoutingPage, SourceSelectorOpensTheChannelDialog) {
     EXPECT_TRUE(dlg->List().Items().isEmpty());
     EXPECT_EQ(Asked(), QStringList{"info 4"});
 
-    w->FanOut().SOURCESEvent(console, {});
+    rt->FanOut().SOURCESEvent(console, {});
     EXPECT_EQ(dlg->List().Items(), (QStringList{"MIC 1", "CD 1"}));
     EXPECT_EQ(dlg->List().Selected(), 1);
     // One finger: pick the first entry, then CONFIRM.
@@ -192,7 +193,7 @@ TEST_F(RoutingPage, SourceSelectorOpensTheChannelDialog) {
 TEST_F(RoutingPage, ProfileButtonShowsTheActiveProfileAndOpensTheList) {
     auto* button = Get<TProfileButtonList>();
     EXPECT_EQ(button->ProfileName(), QString());
-    w->FanOut().PROFILEEvent(console, TProfile{"2", "Drive"});
+    rt->FanOut().PROFILEEvent(console, TProfile{"2", "Drive"});
     EXPECT_EQ(button->ProfileName(), QStringLiteral("Drive"));
 
     console->AddProfile("2", "Drive");
@@ -275,7 +276,7 @@ TEST_F(RoutingPage, FaderReportsRepaintASelectorOnlyWhenItsNameChanges) {
     fader4.id = 4;
     fader4.name = QStringLiteral("CD 1");
     fader4.gain = -10.0f;
-    w->FanOut().ChannelEvent(console, fader4);
+    rt->FanOut().ChannelEvent(console, fader4);
     QCoreApplication::processEvents();
     ASSERT_EQ(selector->Text(), QStringLiteral("CD 1"));
 
@@ -286,12 +287,12 @@ TEST_F(RoutingPage, FaderReportsRepaintASelectorOnlyWhenItsNameChanges) {
     fader4.gain = -12.0f; // only its level moved
     fader4.On_State = true;
     for (const TConsoleChannel& report : {fader4, fader2, fader4, fader2})
-        w->FanOut().ChannelEvent(console, report);
+        rt->FanOut().ChannelEvent(console, report);
     QCoreApplication::processEvents();
     EXPECT_EQ(paints.CountOf<TSourceSelector>(), 0);
 
     fader4.name = QStringLiteral("MIC 1");
-    w->FanOut().ChannelEvent(console, fader4);
+    rt->FanOut().ChannelEvent(console, fader4);
     QCoreApplication::processEvents();
     EXPECT_EQ(paints.Of(selector).size(), 1);
     EXPECT_EQ(paints.CountOf<TSourceSelector>(), 1);

@@ -6,12 +6,12 @@
 #include "DocumentWidgets.h"
 #include "MainWindow.h"
 #include "PageDefinition.h"
+#include "RuntimeService.h"
 #include "StatusTiles.h"
 #include "TestSupport.h"
 #include "WebTestSupport.h"
 #include "WebWiring.h"
 #include "WidgetFamilies.h"
-#include "WindowService.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -48,10 +48,11 @@ TEST(WebOnTheRealProgram, ConfigMetadataAndMessagingReachTheRunningPages) {
     dir.write("layouts/more.json", R"({"content":[
         {"type":"metadataZone","left":10,"top":10,"width":120,"height":120}]})");
 
-    auto window =
-        std::make_unique<TMainWindow>(TestWindowOptions(dir.path(), "127.0.117.91", QSize(1080, 1920)));
-    TMainWindow& w = *window;
-    TWindowService service(w);
+    std::unique_ptr<TAppRuntime> runtime;
+    std::unique_ptr<TMainWindow> window;
+    TMainWindow& w =
+        MakeApp(runtime, window, TestWindowOptions(dir.path(), "127.0.117.91", QSize(1080, 1920)));
+    TRuntimeService service(*runtime);
     auto server = StartWebServer(service, dir.path(), kAddress, 0);
     ASSERT_TRUE(server->IsRunning());
     w.show();
@@ -107,7 +108,7 @@ TEST(WebOnTheRealProgram, ConfigMetadataAndMessagingReachTheRunningPages) {
     EXPECT_EQ(send("GET", "/api/status").status, 200);
     EXPECT_EQ(send("GET", "/api/hardware/devices?type=1").status, 200);
 
-    service.Close();
+    runtime->Close(); // waiting requests give up before the server joins them
     server->Stop();
     window.reset();
 }

@@ -11,8 +11,9 @@ using lumetra::test::TempWorkDir;
 
 namespace {
 
-struct RecordingHost : IPageHost {
+struct RecordingHost : IPageHost, IEmulatorKeys {
     QString WorkDir() const override { return QString(); }
+    IEmulatorKeys& Keys() override { return *this; }
     void KeyButtonEvent(int m, int b, TButtonStatus s) override { events.push_back({m, b, s}); }
     struct Ev {
         int m, b;

@@ -329,10 +329,11 @@ TEST_F(MixerStrip, MasterHasNoOnOffKey) {
 
 // ---- building from a layout ----
 
-class RecordingHost : public IPageHost {
+class RecordingHost : public IPageHost, public IConsoleCommands {
 public:
     explicit RecordingHost(QString dir) : FDir(std::move(dir)) {}
     QString WorkDir() const override { return FDir; }
+    IConsoleCommands& Console() override { return *this; }
     void OnVFaderChange(const QString& uid, int ch, TStatusEvent s, float g) override {
         faderChanges.push_back({uid, ch, s, g});
     }

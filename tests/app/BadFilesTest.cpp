@@ -1,0 +1,162 @@
+// Application and layout files that are broken, huge, endless or hostile, each
+// through the real reload: the reload ends, says what is wrong (file, line,
+// reason) on screen, the inventory is read anyway and the tablet stays usable.
+
+#include "AppTestOptions.h"
+#include "HomeTab.h"
+#include "PageDefinition.h"
+#include "PresetManager.h"
+#include "TestSupport.h"
+#include "WidgetFamilies.h"
+#include "WindowChrome.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace lumetra::test;
+
+namespace {
+
+constexpr QSize kScreen(480, 640);
+
+QByteArray Repeated(char c, qsizetype n) {
+    return QByteArray(n, c);
+}
+
+class BadFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterBasicWidgets();
+        // A console that is never reachable: only its registration is looked at.
+        dir.write("setup/inventory.json", R"({"hardware":[{"uid":"desk","kind":"AXIA.POWERSTATION"}]})");
+        dir.write("setup/desk.json", R"({"name":"Desk","ip":"127.0.98.1"})");
+        dir.write("layouts/good.json",
+                  R"({"content":[{"type":"freetext","text":"ok"},{"type":"freerectangle"}]})");
+    }
+    void TearDown() override { w.reset(); }
+
+    TMainWindow& Start() {
+        return MakeApp(rt, w, TestWindowOptions(dir.path(), QStringLiteral("127.0.98.10"), kScreen));
+    }
+    // The rest of the tablet: the inventory was read, the home tab has its
+    // slots, no panel blocks the screen, and the next reload runs.
+    void ExpectUsable() {
+        EXPECT_NE(rt->ConsoleCentre()->GetDeviceFromUID("desk"), nullptr) << "inventory not read";
+        EXPECT_FALSE(w->IsLoading());
+        EXPECT_EQ(w->PresetManager()->Slots().size(), 9);
+        const int before = w->ReloadCount();
+        w->ReloadApp(false);
+        EXPECT_EQ(w->ReloadCount(), before + 1);
+    }
+    void ExpectShown(const QString& text) {
+        const QString all = w->Problems().join('\n');
+        EXPECT_TRUE(all.contains(text)) << "missing: " << text.toStdString() << "\nin: " << all.toStdString();
+        EXPECT_TRUE(w->ProblemPanel()->isVisibleTo(w.get()));
+        EXPECT_TRUE(w->ProblemPanel()->text().contains(text.left(60)));
+    }
+
+    TempWorkDir dir;
+    std::unique_ptr<TAppRuntime> rt;
+    std::unique_ptr<TMainWindow> w;
+};
+
+} // namespace
+
+TEST_F(BadFilesTest, ApplicationFiles) {
+    struct Case {
+        const char* name;
+        QByteArray content; // empty name of a FIFO below means: make a FIFO
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"empty", "", "setup/application.json, line 1: the file is empty"},
+        {"not JSON", "{\n  \"presets\": [\n    oops", "setup/application.json, line 3:"},
+        {"not an object", "[1, 2]", "setup/application.json, line 1: the file holds no JSON object"},
+        {"50 MB", "{\"presets\":[]}" + Repeated(' ', 50 * 1024 * 1024), "file too large (52428814 bytes"},
+        {"10^5 levels deep", Repeated('[', 100000), "setup/application.json, line 1:"},
+        {"a FIFO", QByteArray(), "setup/application.json, line 1: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.file("setup/application.json"));
+        if (c.content.isNull())
+            ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("setup/application.json")).constData(), 0600), 0);
+        else
+            dir.write("setup/application.json", c.content);
+        Start();
+        QElapsedTimer t;
+        t.start();
+        w->ReloadApp(false);
+        EXPECT_LT(t.elapsed(), 5000);
+        ExpectShown(QString::fromLatin1(c.shown));
+        for (int tab = 1; tab <= 8; ++tab)
+            EXPECT_FALSE(w->Tabs()->IsTabVisible(tab));
+        ExpectUsable();
+    }
+}
+
+TEST_F(BadFilesTest, LayoutNamesAndLayoutFiles) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("layouts/fifo.json")).constData(), 0600), 0);
+    dir.write("layouts/big.json", "{\"content\":[]}" + Repeated(' ', 9 * 1024 * 1024));
+    dir.write("layouts/broken.json", "{\"content\":[\n{\"type\":");
+    const char* layouts[] = {"../../../../dev/zero",      "/dev/zero", "fifo.json", "big.json", "broken.json",
+                             "sub/../../setup/desk.json", "good.json"};
+    QJsonObject tabs;
+    for (int k = 0; k < 7; ++k)
+        tabs.insert(QStringLiteral("tab%1").arg(k),
+                    QJsonObject{{"active", true}, {"icon", "icon-tune"}, {"layout", layouts[k]}});
+    dir.write("setup/application.json",
+              QJsonDocument(QJsonObject{{"presets", QJsonArray{QJsonObject{{"lib", "A"}, {"tabs", tabs}}}}})
+                  .toJson());
+    Start();
+    QElapsedTimer t;
+    t.start();
+    w->ReloadApp(false);
+    EXPECT_LT(t.elapsed(), 5000);
+    ExpectShown("layout \"../../../../dev/zero\" refused: it leaves the layouts folder");
+    ExpectShown("layout \"/dev/zero\" refused: an absolute path");
+    ExpectShown("layouts/fifo.json: not a regular file");
+    ExpectShown("layouts/big.json: file too large");
+    ExpectShown("layouts/broken.json, line 2:");
+    ExpectShown("layout \"sub/../../setup/desk.json\" refused");
+    // Every refused layout still shows its tab, with an empty page; the good
+    // one is built.
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_TRUE(w->Tabs()->IsTabVisible(k + 1)) << k;
+        EXPECT_TRUE(w->Page(k)->AllWidgets().isEmpty()) << k;
+    }
+    EXPECT_EQ(w->Page(6)->AllWidgets().size(), 2);
+    ExpectUsable();
+}
+
+TEST_F(BadFilesTest, HugeNumbersAreBounded) {
+    dir.write("layouts/wide.json", R"({"content":[
+        {"type":"freerectangle","left":1e9,"top":-1e9,"width":1e9,"height":1e300},
+        {"type":"freetext","text":"x","left":2147483647,"top":0,"width":2147483647,"height":10}]})");
+    dir.write("setup/application.json", R"({
+        "position":{"fullscreen":false,"top":1000000000,"left":1000000000,"width":1000000000,"height":2147483647},
+        "homepage":{"preset":2147483647,"tab":2147483647},
+        "presets":[{"lib":"A","tabs":{"tab0":{"active":true,"icon":"icon-tune","layout":"wide.json"}}}]})");
+    Start();
+    const QRect screen(QPoint(0, 0), kScreen);
+    EXPECT_TRUE(screen.contains(w->geometry())) << "before the first show";
+    w->ReloadApp(true);
+    EXPECT_TRUE(screen.contains(w->geometry()));
+    EXPECT_EQ(w->geometry(), screen);
+    EXPECT_EQ(w->PresetManager()->HomePageTab(), 8);
+    EXPECT_EQ(w->PresetManager()->HomePagePreset(), 8);
+    EXPECT_EQ(w->CurrentTab(), 0);
+    for (QWidget* widget : w->Page(0)->AllWidgets()) {
+        EXPECT_LE(widget->width(), 16384);
+        EXPECT_LE(widget->height(), 16384);
+        EXPECT_LE(qAbs(widget->x()), 16384);
+        EXPECT_LE(qAbs(widget->y()), 16384);
+    }
+    w->SetCurrentTab(1);
+    w->grab(); // paints every widget once
+    w->SetDefaultPreset();
+    EXPECT_EQ(w->CurrentTab(), 0);
+    ExpectUsable();
+}
