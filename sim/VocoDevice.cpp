@@ -18,7 +18,9 @@ VocoDevice::VocoDevice(QHostAddress address, quint16 port, QObject* parent)
     int uid = 1;
     for (const char* n : names)
         FPresets.insert(uid++, QString::fromLatin1(n));
-    FOnAir = {QStringLiteral("1"), QStringLiteral("6"), QStringLiteral("2")};
+    // Two simulated units side by side should not show the same presets.
+    const int octet = int(FEndpoint.address().toIPv4Address() & 0xFF);
+    FOnAir = {QString::number(1 + octet % 4), QStringLiteral("6"), QString::number(2 + octet % 3)};
     FEndpoint.setConnectHandler([this](LineEndpoint::Client c) { onConnect(c); });
     FEndpoint.setLineHandler([this](LineEndpoint::Client c, const QByteArray& l) { onLine(c, l); });
 }
@@ -31,7 +33,7 @@ void VocoDevice::reply(LineEndpoint::Client c, const QList<QByteArray>& lines) {
         return;
     }
     // Replies keep their order: each waits the same time after its request.
-    QTimer::singleShot(FSlowMs, this, [this, c, lines] {
+    QTimer::singleShot(FSlowMs, Qt::PreciseTimer, this, [this, c, lines] {
         if (FEndpoint.hasClient(c))
             FEndpoint.send(c, lines);
     });

@@ -8,6 +8,7 @@
 #include "AppService.h"
 #include "ConsoleInterfaces.h"
 #include "PageHost.h"
+#include "ProcessingInterfaces.h"
 #include "StatusTiles.h"
 
 #include <QByteArray>
@@ -88,6 +89,8 @@ class IAppRuntime : public IReloadRuntime {
 public:
     // The widgets' commands, routed by domain to the centres.
     virtual IPageHost& PageHost() = 0;
+    // The processors, for the preset list a processing zone opens.
+    virtual IAudioProcessingCenterPtr ProcessingCentre() const { return nullptr; }
     // The window attaches itself once built and detaches before it goes.
     virtual void Attach(IAppShell* shell) = 0;
     // A centre's connection state and device counts for the status tiles;

@@ -11,6 +11,7 @@
 #include "PageDefinition.h"
 #include "PhoneInterfaces.h"
 #include "ProcessingInterfaces.h"
+#include "ProcessingLink.h"
 #include "TelephonyLink.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
@@ -58,6 +59,18 @@ TAppRuntime::TAppRuntime(TAppOptions options, bool registerDrivers)
         },
         FPageHost->Dialogs());
     FPageHost->SetPhoneCommands(FTelephony->Router());
+    // Every processing zone shows its processor's preset on air.
+    TProcessingLink::Hooks processingHooks;
+    processingHooks.pages = [this] {
+        QList<TPageDefinition*> pages;
+        if (FShell != nullptr)
+            for (int k = 0; k < IPageSet::kPageCount; ++k)
+                if (TPageDefinition* page = FShell->Page(k))
+                    pages.append(page);
+        return pages;
+    };
+    processingHooks.closing = [this] { return IsClosing(); };
+    FProcessing = std::make_unique<TProcessingLink>(*FHardware, FOptions.workDir, std::move(processingHooks));
 
     // The now-playing zones and the tickers read their files on every reload
     // and whenever the web layer has written a new one.
@@ -90,6 +103,10 @@ IConsoleCenterPtr TAppRuntime::ConsoleCentre() const {
 
 IPageHost& TAppRuntime::PageHost() {
     return *FPageHost;
+}
+
+IAudioProcessingCenterPtr TAppRuntime::ProcessingCentre() const {
+    return FProcessing->Centre();
 }
 
 namespace {
@@ -182,6 +199,7 @@ void TAppRuntime::UpdateDocuments(const IPageSet& pages) {
         FUpdateMetadata(pages);
     if (FUpdateMessaging)
         FUpdateMessaging(pages);
+    FProcessing->UpdateProcessings();
 }
 
 void TAppRuntime::TriggerEvents() {

@@ -22,6 +22,7 @@ class TEmulatorLink;
 class TRoutedPageHost;
 class tWaiterThread;
 class TTelephonyLink;
+class TProcessingLink;
 class IProcessingCommands;
 
 class TAppRuntime : public QObject, public IAppRuntime {
@@ -45,6 +46,7 @@ public:
 
     // IAppRuntime
     IPageHost& PageHost() override;
+    IAudioProcessingCenterPtr ProcessingCentre() const override;
     std::optional<TCentreHealth> Health(TDeviceCentre centre) override;
     void Attach(IAppShell* shell) override;
     void StartAfterFirstShow() override;
@@ -57,6 +59,7 @@ public:
     IAppShell* Shell() const { return FShell; }
 
     TTelephonyLink& Telephony() const { return *FTelephony; }
+    TProcessingLink& Processing() const { return *FProcessing; }
 
     // Plug points, set before the first reload. The processing router takes
     // its widgets' commands; a service stop runs first in the close sequence
@@ -87,6 +90,7 @@ private:
     std::unique_ptr<TEmulatorLink> FEmulators;
     std::unique_ptr<TRoutedPageHost> FPageHost;
     std::unique_ptr<TTelephonyLink> FTelephony;
+    std::unique_ptr<TProcessingLink> FProcessing;
     std::vector<Hook> FServiceStops;
     PageHook FUpdateMetadata;
     PageHook FUpdateMessaging;

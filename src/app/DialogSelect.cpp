@@ -2,6 +2,10 @@
 
 #include "Guarded.h"
 #include "LivewireSmartManager.h"
+#include "ProcessingZone.h"
+
+#include <QPointer>
+#include <QtDebug>
 
 #include <QPainter>
 #include <algorithm>
@@ -57,6 +61,7 @@ void TDialogSelect::Begin(TDialogMode mode, const QString& caption, const QRect&
     FMode = mode;
     FTitle = caption;
     FPresetConfirm = nullptr;
+    ++FOpening;
     FList->SetItems({});
     FList->EmptyText = mode == dmAXIASOURCE ? QStringLiteral("Waiting for the console...") : QString();
     // Position is in screen coordinates; the window lives inside the main window.
@@ -114,6 +119,62 @@ void TDialogSelect::ShowModalPresets(const QString& Caption, const QStringList& 
     Present();
 }
 
+bool TDialogSelect::ShowModalProcessing(const QString& Caption, QWidget* Processor,
+                                        const IAudioProcessingCenterPtr& centre, const QRect& Position) {
+    auto* zone = dynamic_cast<TProcessingZone*>(Processor);
+    if (!zone || !centre)
+        return false;
+    const IAudioProcessingUnitPtr unit = centre->GetUnit(zone->deviceUID);
+    if (!unit || !unit->Connected())
+        return false;
+    Begin(dmPROCESSING, Caption, Position);
+    FManager.reset();
+    FProcessing = centre;
+    FDeviceUID = zone->deviceUID;
+    FProcessorUID = zone->ProcessorUID;
+    const quint64 opening = ++FOpening;
+    const QString current = zone->Line2();
+    FPresetConfirm = [this](const QString& name) { ConfirmPreset(name); };
+    FList->EmptyText = QStringLiteral("Waiting for %1...").arg(unit->GetName());
+    Present();
+    const QPointer<TDialogSelect> self(this);
+    const QString unitName = unit->GetName();
+    unit->RefreshPresets(
+        FProcessorUID, [self, opening, current, unitName](bool ok, const TAudioPresetMap& presets) {
+            if (!self || self->FOpening != opening || self->FMode != dmPROCESSING)
+                return;
+            QStringList names;
+            for (const TAudioPreset& p : lumetra::processing::SortedPresets(presets))
+                names << p.name;
+            // A device that did not answer leaves what was known before, if anything.
+            if (names.isEmpty())
+                self->FList->EmptyText = ok ? QStringLiteral("%1 has no presets").arg(unitName)
+                                            : QStringLiteral("%1 did not answer").arg(unitName);
+            self->FList->SetItems(names);
+            self->FList->SetSelected(int(names.indexOf(current)));
+            self->FList->EnsureSelectedVisible();
+            self->UpdateConfirm();
+            self->update();
+        });
+    return true;
+}
+
+void TDialogSelect::ConfirmPreset(const QString& name) {
+    if (!FProcessing)
+        return;
+    const IAudioProcessingUnitPtr unit = FProcessing->GetUnit(FDeviceUID);
+    TAudioPreset preset;
+    if (!unit || !unit->FindPresetByName(FProcessorUID, name, preset))
+        return;
+    const QString uid = FDeviceUID;
+    // The zone follows the centre's event once the device has confirmed;
+    // a refusal is only worth a line in the log, the zone keeps its preset.
+    unit->setActivePreset(FProcessorUID, preset.uid, [uid, name](bool ok, const QString& message) {
+        if (!ok)
+            qWarning().noquote() << "processing:" << uid << "did not take preset" << name << "-" << message;
+    });
+}
+
 void TDialogSelect::OnSourceEvent(const IConsoleUnitPtr& manager) {
     // Another console's sources must not fill this channel's list: CONFIRM
     // would then pick an index of the wrong list.
@@ -145,6 +206,8 @@ void TDialogSelect::UpdateConfirm() {
 void TDialogSelect::Forget() {
     FManager.reset();
     FPresetConfirm = nullptr;
+    FProcessing.reset();
+    ++FOpening;
 }
 
 void TDialogSelect::Confirm() {

@@ -5,6 +5,7 @@
 
 #include "ConsoleInterfaces.h"
 #include "DialogParts.h"
+#include "ProcessingInterfaces.h"
 
 #include <QRect>
 #include <QStringList>
@@ -33,6 +34,14 @@ public:
     // hands the chosen name to `confirm`.
     void ShowModalPresets(const QString& Caption, const QStringList& presets, const QString& current,
                           std::function<void(const QString&)> confirm, const QRect& Position);
+    // Preset mode for a processing zone. Nothing is shown (false) without a
+    // zone or centre, or when the zone's unit is unknown or not connected.
+    // Otherwise the window opens at once saying it waits for the device, asks
+    // the unit for its presets and fills in when they arrive; CONFIRM asks the
+    // unit to put the chosen preset on air, and the zone shows it once the
+    // device has confirmed.
+    bool ShowModalProcessing(const QString& Caption, QWidget* Processor,
+                             const IAudioProcessingCenterPtr& centre, const QRect& Position);
     // The console's sources arrived (only used in source mode, for its console).
     void OnSourceEvent(const IConsoleUnitPtr& manager);
 
@@ -58,7 +67,15 @@ private:
     void UpdateConfirm();
     void Forget();
 
+    void ConfirmPreset(const QString& name);
+
     TDialogMode FMode = dmNONE;
+    // Each preset request carries the number of the opening it belongs to: a
+    // late answer for a zone the window no longer shows is dropped.
+    quint64 FOpening = 0;
+    IAudioProcessingCenterPtr FProcessing;
+    QString FDeviceUID;
+    int FProcessorUID = -1;
     QString FTitle;
     int FSourceId = 0;
     IConsoleUnitPtr FManager;

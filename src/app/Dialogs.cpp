@@ -2,9 +2,10 @@
 
 #include "SourceButtons.h"
 
-TDialogs::TDialogs(QWidget& window, IConsoleCommands& consoles)
-    : FWindow(window), FConsoles(consoles), FSelect(new TDialogSelect(&window)),
-      FNumber(new TDialogNumberFrm(&window)) {}
+TDialogs::TDialogs(QWidget& window, IConsoleCommands& consoles,
+                   std::function<IAudioProcessingCenterPtr()> processors)
+    : FWindow(window), FConsoles(consoles), FProcessors(std::move(processors)),
+      FSelect(new TDialogSelect(&window)), FNumber(new TDialogNumberFrm(&window)) {}
 
 TDialogs::~TDialogs() = default;
 
@@ -70,4 +71,11 @@ void TDialogs::DialNumber(const TDialRequest& r,
     FNumber->PrepareColor(r.caption, r.ready, r.hold, r.pretalk, r.onair, r.quickBis);
     FNumber->OnClosed = std::move(done);
     FNumber->Open(QString());
+}
+
+void TDialogs::PresetSelection(QWidget* processingZone) {
+    const IAudioProcessingCenterPtr centre = FProcessors ? FProcessors() : nullptr;
+    if (!centre || !FSelect)
+        return;
+    FSelect->ShowModalProcessing(QStringLiteral("Audio Presets"), processingZone, centre, OnScreen(FWindow));
 }

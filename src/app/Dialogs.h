@@ -6,6 +6,7 @@
 #include "DialogNumber.h"
 #include "DialogSelect.h"
 #include "PageHost.h"
+#include "ProcessingInterfaces.h"
 
 #include <QPointer>
 
@@ -21,8 +22,9 @@ public:
 class TDialogs : public IDialogManager, public IDialogCommands {
 public:
     // The dialogs are children of `window` and are placed over it; consoles
-    // are looked up through `consoles`.
-    TDialogs(QWidget& window, IConsoleCommands& consoles);
+    // are looked up through `consoles`, processors through `processors`.
+    TDialogs(QWidget& window, IConsoleCommands& consoles,
+             std::function<IAudioProcessingCenterPtr()> processors = {});
     ~TDialogs() override;
 
     // The source dialog of a console fader; nothing for a console that is not
@@ -33,6 +35,9 @@ public:
     // A console's source list arrived: the open selection dialog follows it.
     void SourceListArrived(const IConsoleUnitPtr& device);
     void ProfilesSelection(QWidget* profileButton);
+    // The preset list of a processing zone; nothing for a unit that is
+    // missing or not connected.
+    void PresetSelection(QWidget* processingZone) override;
 
     void PrepareColor(const QString& Caption, const QColor& ReadyColor, const QColor& HoldColor,
                       const QColor& PretalkColor, const QColor& OnairColor, const QString& QuickBis) override;
@@ -49,6 +54,7 @@ private:
 
     QWidget& FWindow;
     IConsoleCommands& FConsoles;
+    std::function<IAudioProcessingCenterPtr()> FProcessors;
     QPointer<TDialogSelect> FSelect;
     QPointer<TDialogNumberFrm> FNumber;
 };

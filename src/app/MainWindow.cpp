@@ -76,7 +76,8 @@ TMainWindow::TMainWindow(IAppRuntime& runtime, QWidget* parent) : QWidget(parent
 
     FTouch = new TTouchDispatch(
         {this, [this] { return FEmulateTouch; }, [this] { return IsLoading() || FRuntime.IsClosing(); }});
-    FDialogs = std::make_unique<TDialogs>(*this, FRuntime.PageHost().Console());
+    FDialogs = std::make_unique<TDialogs>(*this, FRuntime.PageHost().Console(),
+                                          [this] { return FRuntime.ProcessingCentre(); });
     FReloader = std::make_unique<TReloader>(*this, FRuntime);
     FProblemPanel = new TProblemPanel(this);
     FLoading = new TLoadingPanel(this);

@@ -7,6 +7,7 @@
 #include "LogicFamilies.h"
 #include "PageDefinition.h"
 #include "PhoneLine.h"
+#include "ProcessingZone.h"
 
 void RegisterAllWidgets() {
     static bool done = false;
@@ -20,4 +21,5 @@ void RegisterAllWidgets() {
     RegisterLogicWidgets();
     RegisterPhoneWidgets();
     RegisterDocumentWidgets();
+    RegisterProcessingWidgets();
 }

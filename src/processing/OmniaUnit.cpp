@@ -93,8 +93,10 @@ bool Omnia9ProcessingUnit::Start() {
     if (!FOptions.logDir.isEmpty() && !LOG) {
         TFileLogger::Options lo;
         lo.baseDir = FOptions.logDir;
-        LOG = std::make_shared<TFileLogger>(QStringLiteral("logs/%1-%2-%3").arg(GetName(), Ip()).arg(Port()),
-                                            QString(), true, lo);
+        LOG = std::make_shared<TFileLogger>(
+            QStringLiteral("logs/") +
+                lumetra::processing::SafeLogName(QStringLiteral("%1-%2-%3").arg(GetName(), Ip()).arg(Port())),
+            QString(), true, lo);
     }
     Log(QStringLiteral("Starting Omnia9 engine"));
     {

@@ -320,6 +320,17 @@ bool SameNameAsciiCase(const QString& a, const QString& b) {
     return true;
 }
 
+QString SafeLogName(const QString& text) {
+    QString out;
+    for (const QChar c : text.left(80))
+        out += (c.isLetterOrNumber() && c.unicode() < 128) || c == u' ' || c == u'.' || c == u'-' || c == u'_'
+                   ? c
+                   : QChar(u'_');
+    if (out.isEmpty() || out.startsWith(u'.'))
+        out.prepend(u'_');
+    return out;
+}
+
 bool PresetLess(const TAudioPreset& a, const TAudioPreset& b) {
     // Lower-cased names compared as UTF-16LE bytes: the low byte of each code
     // unit decides before its high byte.

@@ -140,5 +140,9 @@ namespace lumetra::processing {
 
 // Compares names ignoring the case of the letters A to Z only.
 bool SameNameAsciiCase(const QString& a, const QString& b);
+// A folder name for a traffic log made of setup values (a display name, a
+// host): anything but letters, digits, space, dot, dash and underscore
+// becomes "_", so a setting can never point the log elsewhere.
+QString SafeLogName(const QString& text);
 
 } // namespace lumetra::processing

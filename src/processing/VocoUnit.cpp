@@ -89,8 +89,10 @@ bool VocoProcessingUnit::Start() {
     if (!FOptions.logDir.isEmpty() && !FLog) {
         TFileLogger::Options lo;
         lo.baseDir = FOptions.logDir;
-        FLog = std::make_shared<TFileLogger>(QStringLiteral("logs/tcp-%1-%2").arg(host).arg(port), QString(),
-                                             true, lo);
+        FLog = std::make_shared<TFileLogger>(
+            QStringLiteral("logs/") +
+                lumetra::processing::SafeLogName(QStringLiteral("tcp-%1-%2").arg(host).arg(port)),
+            QString(), true, lo);
     }
     ILineLinkPtr link =
         FOptions.linkFactory

@@ -192,6 +192,14 @@ TEST(PresetOrder, NamesSortAsTheListShowsThem) {
     EXPECT_EQ(names({"b", "\xC4\x81"}), (QStringList{"\xC4\x81", "b"}));
 }
 
+TEST(PresetNames, LogFolderNamesStayInTheLogFolder) {
+    EXPECT_EQ(processing::SafeLogName(QStringLiteral("Omnia 9 FM-127.0.0.50-7380")),
+              QStringLiteral("Omnia 9 FM-127.0.0.50-7380"));
+    EXPECT_EQ(processing::SafeLogName(QStringLiteral("../../etc/x")), QStringLiteral("_.._.._etc_x"));
+    EXPECT_EQ(processing::SafeLogName(QStringLiteral("..")), QStringLiteral("_.."));
+    EXPECT_EQ(processing::SafeLogName(QString()), QStringLiteral("_"));
+}
+
 TEST(PresetNames, AsciiCaseOnly) {
     EXPECT_TRUE(processing::SameNameAsciiCase(QStringLiteral("Hot AC"), QStringLiteral("hot ac")));
     EXPECT_FALSE(processing::SameNameAsciiCase(QStringLiteral("Élan"), QStringLiteral("élan")));
