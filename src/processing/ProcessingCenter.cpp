@@ -214,3 +214,11 @@ QString TAudioProcessingCenter::GetPresetName(const QString& deviceUID, int32_t 
         *current = u->Connected();
     return p->getPreset().name;
 }
+
+std::vector<ITalvoHardwarePtr> TAudioProcessingCenter::Devices() {
+    std::vector<ITalvoHardwarePtr> out;
+    for (const auto& unit : Snapshot())
+        if (auto device = std::dynamic_pointer_cast<ITalvoHardware>(unit))
+            out.push_back(std::move(device));
+    return out;
+}

@@ -161,3 +161,11 @@ QJsonObject TPhoneLineCenter::BuildJSON() {
         u->AddAllOptions(units);
     return QJsonObject{{"units", units}};
 }
+
+std::vector<ITalvoHardwarePtr> TPhoneLineCenter::Devices() {
+    std::vector<ITalvoHardwarePtr> out;
+    for (const auto& unit : Snapshot())
+        if (auto device = std::dynamic_pointer_cast<ITalvoHardware>(unit))
+            out.push_back(std::move(device));
+    return out;
+}

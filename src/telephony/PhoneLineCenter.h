@@ -24,6 +24,8 @@ public:
     bool Start() override;
     bool Stop() override;
     void Clear() override;
+    QJsonObject DeviceListJSON() override { return BuildJSON(); }
+    std::vector<ITalvoHardwarePtr> Devices() override;
 
     // ITalvoPhoneLineCenter
     TPhoneLineEvent GetOnModified() override;

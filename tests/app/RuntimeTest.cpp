@@ -252,3 +252,30 @@ TEST(WindowOnAFakeRuntime, ReloadAndCloseGoThroughTheRuntime) {
     EXPECT_EQ(runtime.calls.last(), "detach");
     EXPECT_EQ(runtime.shell, nullptr);
 }
+
+// The web layer's status and device lists cover the phone and processing
+// centres the runtime builds, not only the consoles.
+TEST(RuntimeCentres, StatusCoversEveryCentre) {
+    TempWorkDir dir;
+    dir.write(QStringLiteral("setup/inventory.json"), R"({"hardware":[
+        {"uid":"hybrid","kind":"ONDARIS.VIRTUALPHONE"},
+        {"uid":"voice","kind":"VOCO"}]})");
+    dir.write(QStringLiteral("setup/hybrid.json"), R"({"name":"Studio hybrid"})");
+    // Nothing listens there: the unit exists and is not connected.
+    dir.write(QStringLiteral("setup/voice.json"), R"({"name":"Voice","ip":"127.0.96.9"})");
+    TAppRuntime rt(TestWindowOptions(dir.path(), QStringLiteral("127.0.96.8"), QSize(480, 640)));
+    QStringList problems;
+    rt.WalkInventory(problems);
+    rt.Hardware().JoinStartThreads();
+    TRuntimeService service(rt);
+
+    QMap<QString, QString> centreOf;
+    for (const TDeviceStatus& s : service.DeviceStatus())
+        centreOf.insert(s.uid, s.centre);
+    EXPECT_EQ(centreOf.value("hybrid"), "telephony");
+    EXPECT_EQ(centreOf.value("voice"), "processing");
+    const auto phones = service.DeviceList(TDeviceCentre::Telephony);
+    ASSERT_TRUE(phones.has_value());
+    EXPECT_FALSE(phones->isEmpty());
+    rt.Close();
+}
