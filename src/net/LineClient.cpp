@@ -3,6 +3,7 @@
 #include "Guarded.h"
 #include "LineFramer.h"
 #include "NetReactor.h"
+#include "TrafficLog.h"
 
 #include <QDebug>
 #include <cerrno>
@@ -84,6 +85,8 @@ public:
     }
 
     bool Send(const QByteArray& line) {
+        if (lumetra::TrafficLogEnabled())
+            lumetra::TrafficLog(Who(), '>', line, O.trafficMask);
         const QByteArray bytes = line + "\r\n";
         bool arm = false;
         {
@@ -295,6 +298,8 @@ private:
         }
         FPhase = TPhase::Up;
         FFramer.Reset();
+        if (lumetra::TrafficLogEnabled())
+            lumetra::TrafficLog(Who(), '!', "connected");
         FConnectedAtMs = Now();
         FLastFailure.clear();
         {
@@ -335,6 +340,8 @@ private:
             }
             total += n;
             const auto result = FFramer.Feed(QByteArrayView(chunk, n), [&](QByteArray&& line) {
+                if (lumetra::TrafficLogEnabled())
+                    lumetra::TrafficLog(Who(), '<', line, O.trafficMask);
                 if (!E.onLine || FStoppedSeen())
                     return;
                 if (!Event("line", [&] { E.onLine(std::move(line)); })) {
@@ -460,6 +467,8 @@ private:
         const qint64 lived = Now() - FConnectedAtMs;
         FFailures.store(lived >= O.healthyConnectionMs ? 0 : FFailures.load() + 1);
         qInfo().noquote() << Who() << "connection lost:" << reason;
+        if (lumetra::TrafficLogEnabled())
+            lumetra::TrafficLog(Who(), '!', "connection lost: " + reason.toUtf8());
         FPhase = TPhase::Idle;
         if (E.onDropped)
             Event("drop", [&] { E.onDropped(reason); });

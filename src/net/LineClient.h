@@ -12,6 +12,7 @@
 
 #include "HostResolver.h"
 #include "NetClock.h"
+#include "TrafficLog.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,6 +41,8 @@ struct TLineClientOptions {
     INetClockPtr clock;               // default: the steady clock
     TNetReactor* reactor = nullptr;   // default: TNetReactor::Shared()
     lumetra::net::TResolveFn resolve; // default: the system resolver
+    // What the traffic log may show of a line; default: lumetra::MaskSecrets.
+    lumetra::TTrafficMask trafficMask;
 };
 
 struct TLineClientEvents {

@@ -4,6 +4,7 @@
 #include "HostResolver.h"
 #include "LineFramer.h"
 #include "NetReactor.h"
+#include "TrafficLog.h"
 
 #include <QDebug>
 #include <arpa/inet.h>
@@ -49,6 +50,8 @@ struct TLineServer::TSession {
 };
 
 bool TLineServer::Client::WriteLine(const QByteArray& text) {
+    if (lumetra::TrafficLogEnabled())
+        lumetra::TrafficLog(FTrafficName, '>', text);
     const QByteArray bytes = text + "\r\n";
     TLineServer* server = FServer;
     std::lock_guard<std::mutex> g(FMutex);
@@ -242,6 +245,14 @@ void TLineServer::AddClient(int fd) {
     local.length = sizeof local.storage;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local.storage), &local.length) == 0)
         s->client.FLocalAddress = lumetra::net::AddressText(local);
+    TNetAddress peer;
+    peer.length = sizeof peer.storage;
+    QString peerText;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer.storage), &peer.length) == 0)
+        peerText = lumetra::net::AddressText(peer);
+    s->client.FTrafficName = QStringLiteral("%1 :%2 %3").arg(FOptions.name).arg(FPort).arg(peerText);
+    if (lumetra::TrafficLogEnabled())
+        lumetra::TrafficLog(s->client.FTrafficName, '!', "connected");
     s->client.FServer = this;
     s->client.FId = FNextId++;
     s->client.FFd = fd;
@@ -289,6 +300,8 @@ void TLineServer::ClientReady(const std::shared_ptr<TSession>& s, uint32_t ev) {
         total += n;
         s->lastHeardMs = FOptions.clock->NowMs();
         const auto result = s->framer.Feed(QByteArrayView(chunk, n), [&](QByteArray&& line) {
+            if (lumetra::TrafficLogEnabled())
+                lumetra::TrafficLog(s->client.FTrafficName, '<', line);
             if (!FHandler || FStopping.load())
                 return;
             // One bad line never ends the connection.
@@ -415,6 +428,9 @@ void TLineServer::CloseClient(quint64 id, const QString& reason) {
         FReactor->CancelTimer(std::exchange(s->sendTimer, 0));
     if (!reason.isEmpty())
         qInfo().noquote() << FOptions.name << FPort << "closes a client:" << reason;
+    if (lumetra::TrafficLogEnabled())
+        lumetra::TrafficLog(s->client.FTrafficName, '!',
+                            reason.isEmpty() ? QByteArray("closed") : "closed: " + reason.toUtf8());
     std::lock_guard<std::mutex> g(s->client.FMutex);
     if (s->client.FFd >= 0) {
         FReactor->Unwatch(s->client.FFd);

@@ -37,6 +37,7 @@ public:
         TLineServer* FServer = nullptr;
         quint64 FId = 0;
         QString FLocalAddress;
+        QString FTrafficName; // server, port and peer, for the traffic log
         mutable std::mutex FMutex;
         int FFd = -1; // -1 once closed; closed only by the I/O thread, under FMutex
         QByteArray FOut;

@@ -1,13 +1,16 @@
 #include "LineServer.h"
+#include "LineClient.h"
 #include "NetReactor.h"
 #include "NetTestPeer.h"
 #include "TestSupport.h"
+#include "TrafficLog.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fcntl.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -239,4 +242,53 @@ TEST(LineServer, AHundredMegabyteLineClosesOnlyItsConnection) {
     EXPECT_TRUE(Answers(other, "AFTER"));
     ::close(flooder);
     ::close(other);
+}
+
+// With the traffic log on, both ends of a line connection log what they send
+// and receive, and the connection's own events, with the login's secret masked.
+TEST(LineServer, TrafficLogShowsBothEndsWithSecretsMasked) {
+    std::mutex m;
+    QStringList lines;
+    auto logged = [&](const QString& needle) {
+        std::lock_guard<std::mutex> g(m);
+        for (const QString& l : lines)
+            if (l.contains(needle))
+                return true;
+        return false;
+    };
+    lumetra::SetTrafficSink([&](const QString& text) {
+        std::lock_guard<std::mutex> g(m);
+        lines << text;
+    });
+    lumetra::SetTrafficLogEnabled(true);
+    {
+        TLineServer::TOptions so;
+        so.name = QStringLiteral("emulator");
+        ServerRig rig("127.0.12.40", so);
+        TLineClientOptions co;
+        co.name = QStringLiteral("desk");
+        co.host = QStringLiteral("127.0.12.40");
+        co.port = rig.server.Port();
+        std::atomic<bool> answered{false};
+        TLineClientEvents ev;
+        TLineClient* self = nullptr;
+        ev.onConnected = [&] { self->Send("LOGIN s3cret"); };
+        ev.onLine = [&](QByteArray&& l) { answered = l.startsWith("PONG"); };
+        TLineClient client(co, ev);
+        self = &client;
+        client.Start();
+        ASSERT_TRUE(WaitFor([&] { return answered.load(); }));
+        client.Stop();
+        client.WaitStopped();
+        // The server saw the client go.
+        ASSERT_TRUE(WaitFor([&] { return logged(" ! closed"); }));
+    }
+    lumetra::SetTrafficLogEnabled(false);
+    lumetra::SetTrafficSink({});
+    // The client's send and the server's receipt of the login, each masked;
+    // the echo back (not a login line) is logged as it is.
+    for (const char* expected : {"desk 127.0.12.40:", "emulator :", "! connected", "> LOGIN ****",
+                                 "< LOGIN ****", "> PONG", "< PONG"})
+        EXPECT_TRUE(logged(QString::fromLatin1(expected))) << expected;
+    EXPECT_FALSE(logged("> LOGIN s3cret") || logged("< LOGIN s3cret"));
 }
