@@ -1,12 +1,14 @@
 #include "AxiaConsoleKinds.h"
 
+#include "HostResolver.h"
 #include "JsonPath.h"
 #include "ParamBuilder.h"
 #include "UiDispatch.h"
 
 #include <QDebug>
 #include <QHostAddress>
-#include <QHostInfo>
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -80,12 +82,32 @@ QString TPowerStationManager::InternalXNodeAddress() const {
                                     .arg(GetUID(), host);
         return {};
     }
-    const QHostInfo info = QHostInfo::fromName(host);
-    for (const QHostAddress& a : info.addresses())
-        if (a.protocol() == QHostAddress::IPv4Protocol)
-            return XNodeAddressOf(a.toString());
+    // Bounded: a name server that never answers must not hold the console's
+    // start (and with it a reload or a close) for ever.
+    struct TAnswer {
+        std::vector<TNetAddress> addresses;
+        QString error;
+    };
+    auto answer = std::make_shared<std::promise<TAnswer>>();
+    std::future<TAnswer> pending = answer->get_future();
+    lumetra::net::ResolveInBackground(lumetra::net::SystemResolve, host, LwrpPort,
+                                      [answer](std::vector<TNetAddress> list, QString error) {
+                                          answer->set_value({std::move(list), std::move(error)});
+                                      });
+    if (pending.wait_for(std::chrono::milliseconds(kResolveTimeoutMs)) != std::future_status::ready) {
+        qWarning().noquote() << QStringLiteral(
+                                    "console %1: \"%2\" not resolved within %3 ms; no internal xNode")
+                                    .arg(GetUID(), host)
+                                    .arg(kResolveTimeoutMs);
+        return {};
+    }
+    const TAnswer got = pending.get();
+    for (const TNetAddress& a : got.addresses)
+        if (a.storage.ss_family == AF_INET)
+            return XNodeAddressOf(lumetra::net::AddressText(a));
     qWarning().noquote() << QStringLiteral("console %1: \"%2\" does not resolve (%3); no internal xNode")
-                                .arg(GetUID(), host, info.errorString());
+                                .arg(GetUID(), host,
+                                     got.error.isEmpty() ? QStringLiteral("no IPv4 address") : got.error);
     return {};
 }
 

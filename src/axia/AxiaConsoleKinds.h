@@ -16,11 +16,14 @@ public:
     // console: a.b.c.d gives a.b.c.(d+2). Empty when the address is not a
     // dotted IPv4 address or has no such neighbour.
     static QString XNodeAddressOf(const QString& ip);
+    // Longest wait for the name server when the console is set up by name.
+    static constexpr int kResolveTimeoutMs = 3000;
 
 protected:
     void ReadSetup(const QJsonObject& setup) override;
     // A console set up by host name: the name is resolved first, on the
-    // start thread (never the UI's), and its node placed beside that address.
+    // start thread (never the UI's) within kResolveTimeoutMs, and its node
+    // placed beside that address.
     QString InternalXNodeAddress() const override;
 };
 
