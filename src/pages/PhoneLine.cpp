@@ -395,16 +395,35 @@ void TPhoneLine::PaintKey(QPainter& p, const QRectF& r, const TKeyLook& k) const
 
 void TPhoneLine::PaintLevelBar(QPainter& p, const QRectF& vu) {
     // Dark green trough, lime from the level down, black graduations every 4 px.
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QColor trough = QColor::fromRgba(0xFF006400u);
-    trough.setAlphaF(0.5f);
-    p.fillRect(vu, trough);
-    const double fill = vu.height() * std::pow(10.0, FLevel / 20.0);
-    FLevelPx = int(std::lround(fill));
-    p.fillRect(QRectF(vu.left(), vu.bottom() - fill, vu.width(), fill), QColor::fromRgba(0xFF32CD32u));
-    p.setPen(QPen(Qt::black, 1.1));
-    for (double y = vu.top(); y < vu.bottom(); y += 4)
-        p.drawLine(QPointF(vu.left(), y), QPointF(vu.right(), y));
+    const QSize size = vu.size().toSize();
+    if (size.isEmpty())
+        return;
+    const qreal dpr = devicePixelRatioF();
+    if (FBarTrough.deviceIndependentSize().toSize() != size || FBarTrough.devicePixelRatio() != dpr) {
+        auto face = [&](QColor colour) {
+            QPixmap face(size * dpr);
+            face.setDevicePixelRatio(dpr);
+            face.fill(Qt::transparent);
+            QPainter fp(&face);
+            fp.fillRect(QRect(QPoint(0, 0), size), colour);
+            for (int y = 0; y < size.height(); y += 4)
+                fp.fillRect(QRect(0, y, size.width(), 1), Qt::black);
+            return face;
+        };
+        QColor trough = QColor::fromRgba(0xFF006400u);
+        trough.setAlphaF(0.5f);
+        FBarTrough = face(trough);
+        FBarLit = face(QColor::fromRgba(0xFF32CD32u));
+    }
+    const int h = size.height();
+    const int lit = std::clamp(int(std::lround(h * std::pow(10.0, FLevel / 20.0))), 0, h);
+    FLevelPx = lit;
+    const QPointF at = vu.topLeft();
+    if (lit < h)
+        p.drawPixmap(at, FBarTrough, QRectF(0, 0, size.width() * dpr, (h - lit) * dpr));
+    if (lit > 0)
+        p.drawPixmap(at + QPointF(0, h - lit), FBarLit,
+                     QRectF(0, (h - lit) * dpr, size.width() * dpr, lit * dpr));
 }
 
 void TPhoneLine::paintEvent(QPaintEvent* e) {

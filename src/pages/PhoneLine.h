@@ -8,6 +8,7 @@
 #include "WidgetContracts.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QRectF>
 #include <QTimer>
 #include <QWidget>
@@ -108,6 +109,9 @@ private:
     TPhoneStatus FPrevious = psERROR;
     float FLevel = -100.f;
     int FLevelPx = -1; // the bar's height at the last paint
+    // The bar's two faces (trough and lit), drawn once per size: a level
+    // change is then two copies, not a fill and a stroke per graduation.
+    QPixmap FBarTrough, FBarLit;
     QString FNumber, FMessage, FCaller;
     QString FStateWord;
     QColor FHeader, FHeaderText;
