@@ -12,6 +12,7 @@
 #include "PhoneInterfaces.h"
 #include "ProcessingInterfaces.h"
 #include "ProcessingLink.h"
+#include "StatusTiles.h"
 #include "TelephonyLink.h"
 #include "UiDispatch.h"
 #include "WaiterThread.h"
@@ -109,27 +110,8 @@ IAudioProcessingCenterPtr TAppRuntime::ProcessingCentre() const {
     return FProcessing->Centre();
 }
 
-namespace {
-// A centre with nothing registered shows red like one whose devices are all
-// down: there is nothing on the air from that family.
-template <typename C> std::optional<TCentreHealth> HealthOf(const std::shared_ptr<C>& c) {
-    if (!c)
-        return std::nullopt;
-    const int total = c->GetTotalDevices();
-    return TCentreHealth{total > 0 && c->Connected(), total, c->GetActiveDevices()};
-}
-} // namespace
-
 std::optional<TCentreHealth> TAppRuntime::Health(TDeviceCentre centre) {
-    switch (centre) {
-    case TDeviceCentre::Processing:
-        return HealthOf(std::dynamic_pointer_cast<IAudioProcessingCenter>(FHardware->ProcessingCentre()));
-    case TDeviceCentre::Telephony:
-        return HealthOf(std::dynamic_pointer_cast<ITalvoPhoneLineCenter>(FHardware->TelephonyCentre()));
-    case TDeviceCentre::Consoles:
-        break;
-    }
-    return HealthOf(ConsoleCentre());
+    return CentreHealth(*FHardware, centre);
 }
 
 void TAppRuntime::Attach(IAppShell* shell) {

@@ -223,13 +223,22 @@ template <typename C> std::optional<TCentreHealth> HealthOf(const std::shared_pt
 }
 } // namespace
 
+std::optional<TCentreHealth> CentreHealth(THardwareRuntime& hw, TDeviceCentre centre) {
+    switch (centre) {
+    case TDeviceCentre::Processing:
+        return HealthOf(std::dynamic_pointer_cast<IAudioProcessingCenter>(hw.ProcessingCentre()));
+    case TDeviceCentre::Telephony:
+        return HealthOf(std::dynamic_pointer_cast<ITalvoPhoneLineCenter>(hw.TelephonyCentre()));
+    case TDeviceCentre::Consoles:
+        break;
+    }
+    return HealthOf(hw.ConsoleCenter());
+}
+
 void ConnectStatusTiles(TStatusTiles& tiles, THardwareRuntime& hardware) {
     THardwareRuntime* hw = &hardware;
-    tiles.SetSource(TStatusTiles::Processing, [hw] {
-        return HealthOf(std::dynamic_pointer_cast<IAudioProcessingCenter>(hw->ProcessingCentre()));
-    });
-    tiles.SetSource(TStatusTiles::Telecom, [hw] {
-        return HealthOf(std::dynamic_pointer_cast<ITalvoPhoneLineCenter>(hw->TelephonyCentre()));
-    });
-    tiles.SetSource(TStatusTiles::Console, [hw] { return HealthOf(hw->ConsoleCenter()); });
+    for (auto [tile, centre] : {std::pair{TStatusTiles::Processing, TDeviceCentre::Processing},
+                                {TStatusTiles::Telecom, TDeviceCentre::Telephony},
+                                {TStatusTiles::Console, TDeviceCentre::Consoles}})
+        tiles.SetSource(tile, [hw, centre] { return CentreHealth(*hw, centre); });
 }

@@ -4,6 +4,8 @@
 // the bar above, and the bar folds the tiles away. Refreshed by the
 // scheduler on the UI thread.
 
+#include "AppService.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -98,6 +100,10 @@ private:
     std::array<TCentreHealthSource, 3> FSources;
     QColor FOverall = StatusColour(TServiceActivationStatus::sas_WARNING);
 };
+
+// A centre's connection state and device counts; nothing when the runtime
+// holds no such centre.
+std::optional<TCentreHealth> CentreHealth(THardwareRuntime& hardware, TDeviceCentre centre);
 
 // Feeds the three service tiles from the centres the hardware runtime holds
 // (a centre plugged in later is found at the next refresh).
