@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <chrono>
 #include <httplib.h>
+#include <thread>
 
 namespace lumetra::sim {
 
@@ -100,6 +101,18 @@ bool OmniaDevice::listen(QString* error) {
         return false;
     }
     FThread = std::thread([this] { serve(); });
+    // A stop that comes before the server's loop has begun is lost, and the
+    // loop would then wait in accept for ever: the device counts as listening
+    // once the loop runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!FServer->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!FServer->is_running()) {
+        if (error)
+            *error = QStringLiteral("%1 did not start serving").arg(name());
+        close();
+        return false;
+    }
     return true;
 }
 

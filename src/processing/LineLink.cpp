@@ -1,99 +1,84 @@
 #include "LineLink.h"
 
-#include "AxiaProtocolReader.h"
+#include "LineClient.h"
+#include "LineFramer.h"
 
 #include <mutex>
 
 namespace {
 
-// The Axia reader already keeps a line connection up with a growing pause
-// between failed attempts; the processing drivers only need it behind the
-// link interface.
-class TReaderLineLink final : public ILineLink {
+// A telnet-style session needs no more than the shared line client: one
+// connection kept up with a growing pause between failed attempts, sends
+// queued without waiting, lines cut and decoded on the I/O thread.
+class TNetLineLink final : public ILineLink {
 public:
-    TReaderLineLink(QString host, int port, QString name)
+    TNetLineLink(QString host, int port, QString name)
         : FHost(std::move(host)), FPort(port), FName(std::move(name)) {}
-    ~TReaderLineLink() override { Stop(); }
+    ~TNetLineLink() override { Stop(); }
 
     void Start(Handlers handlers) override {
         std::lock_guard<std::mutex> g(FMutex);
-        FHandlers = std::make_shared<Handlers>(std::move(handlers));
-        StartLocked();
+        if (FClient)
+            return;
+        const auto h = std::make_shared<Handlers>(std::move(handlers));
+        TLineClientOptions o;
+        o.name = FName;
+        o.host = FHost;
+        o.port = FPort;
+        // A preset list is a few hundred short lines; nothing a processor
+        // sends comes near this.
+        o.maxLineBytes = 64 * 1024;
+        TLineClientEvents e;
+        e.onLine = [h](QByteArray&& line) {
+            if (h->onLine)
+                h->onLine(lumetra::net::DecodeLine(line));
+        };
+        e.onConnected = [h] {
+            if (h->onConnected)
+                h->onConnected();
+        };
+        e.onDropped = [h](const QString&) {
+            if (h->onDisconnected)
+                h->onDisconnected();
+        };
+        FClient = std::make_unique<TLineClient>(std::move(o), std::move(e));
+        FClient->Start();
     }
 
     void Stop() override {
-        std::shared_ptr<TAxiaProtocolReader> r;
+        std::unique_ptr<TLineClient> client;
         {
             std::lock_guard<std::mutex> g(FMutex);
-            r = std::move(FReader);
+            client = std::move(FClient);
         }
-        Finish(r);
+        if (client) {
+            client->Stop();
+            client->WaitStopped();
+        }
     }
 
     bool Send(const QString& line) override {
-        std::shared_ptr<TAxiaProtocolReader> r;
-        {
-            std::lock_guard<std::mutex> g(FMutex);
-            r = FReader;
-        }
-        return r && r->Connected() && r->WriteCommand(line);
+        std::lock_guard<std::mutex> g(FMutex);
+        return FClient && FClient->Send(line.toUtf8());
     }
 
     bool Connected() const override {
         std::lock_guard<std::mutex> g(FMutex);
-        return FReader && FReader->Connected();
+        return FClient && FClient->Connected();
     }
 
     void Reset() override {
-        std::shared_ptr<TAxiaProtocolReader> old;
-        {
-            std::lock_guard<std::mutex> g(FMutex);
-            if (!FReader)
-                return;
-            old = std::move(FReader);
-        }
-        Finish(old);
         std::lock_guard<std::mutex> g(FMutex);
-        if (FHandlers && !FReader)
-            StartLocked();
+        if (FClient)
+            FClient->Reconnect(QStringLiteral("the session was reset"));
     }
 
 private:
-    void StartLocked() {
-        auto r = std::make_shared<TAxiaProtocolReader>(FName);
-        r->SetHost(FHost);
-        r->SetPort(FPort);
-        r->SetSynchronized(false);
-        const std::shared_ptr<Handlers> h = FHandlers;
-        r->SetOnCommand([h](TAxiaProtocolReader*, const QString& line) {
-            if (h->onLine)
-                h->onLine(line);
-        });
-        r->SetOnConnected([h](TAxiaProtocolReader*) {
-            if (h->onConnected)
-                h->onConnected();
-        });
-        r->SetOnDisconnected([h](TAxiaProtocolReader*) {
-            if (h->onDisconnected)
-                h->onDisconnected();
-        });
-        r->Start();
-        FReader = std::move(r);
-    }
-
-    static void Finish(const std::shared_ptr<TAxiaProtocolReader>& r) {
-        if (!r)
-            return;
-        r->Terminate();
-        r->WaitFor();
-    }
-
     const QString FHost;
     const int FPort;
     const QString FName;
     mutable std::mutex FMutex;
-    std::shared_ptr<Handlers> FHandlers;
-    std::shared_ptr<TAxiaProtocolReader> FReader;
+    std::unique_ptr<TLineClient> FClient;
 };
 
 } // namespace
@@ -101,7 +86,7 @@ private:
 namespace lumetra::processing {
 
 ILineLinkPtr MakeDefaultLineLink(const QString& host, int port, const QString& name) {
-    return std::make_unique<TReaderLineLink>(host, port, name);
+    return std::make_unique<TNetLineLink>(host, port, name);
 }
 
 } // namespace lumetra::processing
