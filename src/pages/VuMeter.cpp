@@ -186,6 +186,18 @@ void TVuMeter::BuildBackground(const TMeterGeometry& g) {
     }
 }
 
+namespace {
+// Qt's raster engine hands a blend of more than about a hundred lines to its
+// thread pool; for a meter's narrow bars the hand-over costs far more than the
+// blend itself, so tall areas are drawn in strips below that size.
+constexpr int kStripLines = 80;
+
+template <typename F> void InStrips(const QRect& r, F&& fn) {
+    for (int top = r.top(); top <= r.bottom(); top += kStripLines)
+        fn(QRect(r.left(), top, r.width(), std::min(kStripLines, r.bottom() + 1 - top)));
+}
+} // namespace
+
 void TVuMeter::paintEvent(QPaintEvent* e) {
     ++FPaints;
     const TMeterGeometry g(width(), height(), BarSize);
@@ -193,14 +205,23 @@ void TVuMeter::paintEvent(QPaintEvent* e) {
         BuildBackground(g);
     QPainter p(this);
     p.setClipRegion(e->region());
-    p.drawPixmap(0, 0, FCache);
+    const qreal dpr = FCache.devicePixelRatio();
+    for (const QRect& area : e->region())
+        InStrips(area, [&](const QRect& strip) {
+            p.drawPixmap(strip, FCache,
+                         QRectF(strip.x() * dpr, strip.y() * dpr, strip.width() * dpr, strip.height() * dpr));
+        });
     QColor veil(Qt::black);
     veil.setAlphaF(float(qBound<qreal>(0.0, DarkAlpha, 1.0)));
     auto channel = [&](const QRectF& bar, const TMeterLevels::Channel& c) {
         if (bar.height() <= 0)
             return;
         const qreal y = TMeterGeometry::Y(bar, c.vu);
-        p.fillRect(QRectF(bar.left(), bar.top(), bar.width(), y - bar.top()), veil);
+        const QRectF dark(bar.left(), bar.top(), bar.width(), y - bar.top());
+        for (qreal top = dark.top(); top < dark.bottom(); top += kStripLines)
+            p.fillRect(
+                QRectF(dark.left(), top, dark.width(), std::min<qreal>(kStripLines, dark.bottom() - top)),
+                veil);
         const qreal py = TMeterGeometry::Y(bar, c.peak) - 1;
         p.fillRect(QRectF(bar.left(), py - 4, bar.width(), 4), PeakColor);
     };
