@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
@@ -10,7 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using lumetra::test::EmulatorClient;
 using lumetra::test::WaitFor;
@@ -356,3 +362,49 @@ TEST(RoutingEmulator, AnOverlongLineClosesOnlyThatClient) {
 }
 
 } // namespace
+
+namespace {
+int OpenDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+int ConnectTo(const char* address, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+} // namespace
+
+// Automation by the thousand at the usual descriptor limit: the emulator takes
+// what it can, turns the rest away, gives every descriptor back once they
+// leave, and then serves the next client as if nothing happened.
+TEST_F(EmulatorOnSocket, TwoThousandClientsComeAndGoAtTheUsualDescriptorLimit) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit usual = saved;
+    usual.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &usual);
+    const int baseline = OpenDescriptors();
+    for (int wave = 0; wave < 4; ++wave) {
+        std::vector<int> fds;
+        for (int i = 0; i < 500; ++i) {
+            const int fd = ConnectTo(kAddress, 4010);
+            ASSERT_GE(fd, 0) << wave << " " << i;
+            fds.push_back(fd);
+        }
+        for (int fd : fds)
+            ::close(fd);
+    }
+    const bool back = WaitFor([&] { return OpenDescriptors() == baseline && e.ClientCount() == 0; }, 10000);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(back) << OpenDescriptors() << " open, " << baseline << " before";
+    EmulatorClient c;
+    ASSERT_TRUE(c.Connect(kAddress, 4010));
+    EXPECT_EQ(c.Exchange("GET MOD_USER#.BUT#"), QStringList{"ACK $STATUS=UNKNOWN_OBJECT"});
+}
