@@ -1,5 +1,9 @@
 #include "HardwareRuntime.h"
 
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QtDebug>
+
 #include "Guarded.h"
 #include "HardwareKinds.h"
 
@@ -118,19 +122,28 @@ void THardwareRuntime::Shutdown() {
     }
     // A start thread still running would otherwise start drivers that are
     // being stopped, or outlive the centre it walks.
+    QElapsedTimer took;
+    took.start();
     JoinAllStartThreads();
+    const qint64 started = took.restart();
     std::vector<IHardwareCentrePtr> order;
     {
         std::lock_guard<std::mutex> g(FSlotsMutex);
         order = {FTelephony.centre, FConsoles, FProcessing.centre};
     }
-    for (const auto& c : order) {
+    const char* names[] = {"telephony", "consoles", "processing"};
+    QStringList spent{QStringLiteral("start threads %1 ms").arg(started)};
+    for (size_t i = 0; i < order.size(); ++i) {
+        const auto& c = order[i];
         if (!c)
             continue;
         // Closing goes on with the next centre whatever one driver does.
         lumetra::Guarded("hardware: stopping a centre", [&] { c->Stop(); });
         c->Clear();
+        spent << QStringLiteral("%1 %2 ms").arg(QLatin1String(names[i])).arg(took.restart());
     }
+    // Which part of a slow close was slow.
+    qInfo().noquote() << "closing:" << spent.join(QStringLiteral(", "));
 }
 
 THardwarePrototypes& THardwareRuntime::Prototypes() {

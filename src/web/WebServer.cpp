@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 #include <QUrlQuery>
 #include <QtDebug>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -307,6 +308,7 @@ bool TWebServer::Start(QString* error) {
     s.set_read_timeout(o.readTimeoutMs / 1000, (o.readTimeoutMs % 1000) * 1000);
     s.set_write_timeout(o.writeTimeoutMs / 1000, (o.writeTimeoutMs % 1000) * 1000);
     s.set_keep_alive_max_count(size_t(qMax(1, o.keepAliveMaxCount)));
+    s.set_keep_alive_timeout(std::clamp(o.keepAliveSeconds, 1, 60));
     // Headers and body leave in separate writes: without this every answer
     // on a kept-alive connection waits for the client's delayed ACK.
     s.set_tcp_nodelay(true);

@@ -29,6 +29,9 @@ struct TWebServerOptions {
     int readTimeoutMs = 5000;
     int writeTimeoutMs = 5000;
     int keepAliveMaxCount = 100;
+    // An idle kept-alive connection holds the server's stop, and with it the
+    // program's close, for up to this long.
+    int keepAliveSeconds = 1;
     // JSON bodies (configuration, layouts, metadata with its picture).
     qint64 maxBodyBytes = 16LL * 1024 * 1024;
     // Multipart uploads (pictures, backups).
