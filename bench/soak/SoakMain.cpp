@@ -9,7 +9,7 @@
 //
 //   lumetra_soak --minutes 60 --out DIR [--lumetra PATH] [--sim PATH] [--demo DIR]
 //
-// Everything runs on 127.0.70.x; nothing leaves the machine.
+// Everything runs on 127.0.170.x; nothing leaves the machine.
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -35,8 +35,8 @@
 
 namespace {
 
-const QString kSimAddress = QStringLiteral("127.0.70.");
-const QString kProgramAddress = QStringLiteral("127.0.70.2");
+const QString kSimAddress = QStringLiteral("127.0.170.");
+const QString kProgramAddress = QStringLiteral("127.0.170.2");
 constexpr int kEmulatorPort = 14010;
 constexpr int kLwrpPort = 10093;
 constexpr int kHttpPort = 12080;
