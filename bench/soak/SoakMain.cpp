@@ -91,31 +91,42 @@ bool PrepareWorkDir(const QString& demo, const QString& dir) {
         QDir().mkpath(dir + QLatin1Char('/') + QLatin1String(sub));
         const QString from = demo + QLatin1Char('/') + QLatin1String(sub);
         for (const QString& name : QDir(from).entryList(QDir::Files))
-            QFile::copy(from + QLatin1Char('/') + name, dir + QLatin1Char('/') + QLatin1String(sub) +
-                                                            QLatin1Char('/') + name);
+            QFile::copy(from + QLatin1Char('/') + name,
+                        dir + QLatin1Char('/') + QLatin1String(sub) + QLatin1Char('/') + name);
     }
     QByteArray inventory = R"({"hardware":[)";
     const char* consoles[] = {"studio-a", "studio-b", "studio-c", "studio-d"};
     for (int i = 0; i < 4; ++i) {
         inventory += QStringLiteral(R"({"uid":"%1","kind":"AXIA.POWERSTATION"},)").arg(consoles[i]).toUtf8();
         WriteJson(dir + QStringLiteral("/setup/%1.json").arg(consoles[i]),
-                  QStringLiteral(R"({"name":"%1","ip":"%2"})").arg(QLatin1String(consoles[i]), kSimAddress + QString::number(10 * (i + 1))).toUtf8());
+                  QStringLiteral(R"({"name":"%1","ip":"%2"})")
+                      .arg(QLatin1String(consoles[i]), kSimAddress + QString::number(10 * (i + 1)))
+                      .toUtf8());
     }
     const char* nodes[] = {"node-1", "node-2"};
     for (int i = 0; i < 2; ++i) {
         inventory += QStringLiteral(R"({"uid":"%1","kind":"AXIA.XNODE"},)").arg(nodes[i]).toUtf8();
         WriteJson(dir + QStringLiteral("/setup/%1.json").arg(nodes[i]),
-                  QStringLiteral(R"({"name":"%1","ip":"%2"})").arg(QLatin1String(nodes[i]), kSimAddress + QString::number(50 + 10 * i)).toUtf8());
+                  QStringLiteral(R"({"name":"%1","ip":"%2"})")
+                      .arg(QLatin1String(nodes[i]), kSimAddress + QString::number(50 + 10 * i))
+                      .toUtf8());
     }
-    inventory += R"({"uid":"callvane-1","kind":"CALLVANE"},{"uid":"tellari-1","kind":"ONDARIS.VIRTUALPHONE"},)"
-                 R"({"uid":"voice-1","kind":"VOCO"},{"uid":"fm-omnia","kind":"OMNIA.9"}]})";
+    inventory +=
+        R"({"uid":"callvane-1","kind":"CALLVANE"},{"uid":"tellari-1","kind":"ONDARIS.VIRTUALPHONE"},)"
+        R"({"uid":"voice-1","kind":"VOCO"},{"uid":"fm-omnia","kind":"OMNIA.9"}]})";
     WriteJson(dir + QStringLiteral("/setup/inventory.json"), inventory);
     WriteJson(dir + QStringLiteral("/setup/callvane-1.json"),
-              QStringLiteral(R"({"name":"Switchboard","ip":"%1","udpr":45100,"udps":45101})").arg(kSimAddress + QStringLiteral("70")).toUtf8());
+              QStringLiteral(R"({"name":"Switchboard","ip":"%1","udpr":45100,"udps":45101})")
+                  .arg(kSimAddress + QStringLiteral("70"))
+                  .toUtf8());
     WriteJson(dir + QStringLiteral("/setup/voice-1.json"),
-              QStringLiteral(R"({"name":"Voice","ip":"%1","user":"admin","password":"quibe"})").arg(kSimAddress + QStringLiteral("80")).toUtf8());
+              QStringLiteral(R"({"name":"Voice","ip":"%1","user":"admin","password":"quibe"})")
+                  .arg(kSimAddress + QStringLiteral("80"))
+                  .toUtf8());
     WriteJson(dir + QStringLiteral("/setup/fm-omnia.json"),
-              QStringLiteral(R"({"name":"FM","ip":"%1","port":7380})").arg(kSimAddress + QStringLiteral("90")).toUtf8());
+              QStringLiteral(R"({"name":"FM","ip":"%1","port":7380})")
+                  .arg(kSimAddress + QStringLiteral("90"))
+                  .toUtf8());
     return QFile::exists(dir + QStringLiteral("/setup/application.json"));
 }
 
@@ -177,13 +188,14 @@ void Plot(const std::vector<TSample>& samples, const QString& path) {
         double TSample::*value;
         QColor colour;
     };
-    const Panel panels[] = {{"resident size (MB)", &TSample::rssMb, QColor(0x4F, 0xC3, 0xF7)},
-                            {"CPU (% of one core)", &TSample::cpuPercent, QColor(0xFF, 0xB7, 0x4D)},
-                            {"slowest REST answer in 10 s (ms)", &TSample::slowestRestMs, QColor(0xE5, 0x73, 0x73)}};
+    const Panel panels[] = {
+        {"resident size (MB)", &TSample::rssMb, QColor(0x4F, 0xC3, 0xF7)},
+        {"CPU (% of one core)", &TSample::cpuPercent, QColor(0xFF, 0xB7, 0x4D)},
+        {"slowest REST answer in 10 s (ms)", &TSample::slowestRestMs, QColor(0xE5, 0x73, 0x73)}};
     const double last = samples.empty() ? 1 : std::max(samples.back().minutes, 1.0);
     const int panelH = 240, left = 90, right = 1170;
-    auto frame = [&](int top, const QString& title, double hi, const std::function<double(const TSample&)>& get,
-                     const QColor& c) {
+    auto frame = [&](int top, const QString& title, double hi,
+                     const std::function<double(const TSample&)>& get, const QColor& c) {
         const QRect area(left, top + 30, right - left, panelH - 60);
         p.setPen(QColor(0x60, 0x66, 0x70));
         p.drawRect(area);
@@ -207,16 +219,19 @@ void Plot(const std::vector<TSample>& samples, const QString& path) {
         double hi = 1;
         for (const TSample& s : samples)
             hi = std::max(hi, s.*(panel.value) * 1.2);
-        frame(top, QString::fromLatin1(panel.title), hi, [&](const TSample& s) { return s.*(panel.value); },
-              panel.colour);
+        frame(
+            top, QString::fromLatin1(panel.title), hi, [&](const TSample& s) { return s.*(panel.value); },
+            panel.colour);
         top += panelH;
     }
     double hi = 1;
     for (const TSample& s : samples)
         hi = std::max(hi, double(std::max(s.fds, s.threads)) * 1.2);
-    frame(top, QStringLiteral("open descriptors (green) and threads (violet)"), hi,
-          [](const TSample& s) { return double(s.fds); }, QColor(0x81, 0xC7, 0x84));
-    frame(top, QString(), hi, [](const TSample& s) { return double(s.threads); }, QColor(0xBA, 0x68, 0xC8));
+    frame(
+        top, QStringLiteral("open descriptors (green) and threads (violet)"), hi,
+        [](const TSample& s) { return double(s.fds); }, QColor(0x81, 0xC7, 0x84));
+    frame(
+        top, QString(), hi, [](const TSample& s) { return double(s.threads); }, QColor(0xBA, 0x68, 0xC8));
     img.save(path, "PNG");
 }
 
@@ -241,7 +256,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir work;
     if (!work.isValid() || !PrepareWorkDir(cli.value(demoOpt), work.path())) {
-        std::fprintf(stderr, "soak: cannot prepare a working folder from %s\n", qPrintable(cli.value(demoOpt)));
+        std::fprintf(stderr, "soak: cannot prepare a working folder from %s\n",
+                     qPrintable(cli.value(demoOpt)));
         return 1;
     }
     QProcess sim;
@@ -259,10 +275,11 @@ int main(int argc, char** argv) {
     programLog.open(QIODevice::WriteOnly | QIODevice::Truncate);
     QObject::connect(&program, &QProcess::readyRead, [&] { programLog.write(program.readAll()); });
     program.start(cli.value(programOpt),
-                  {QStringLiteral("--workdir"), work.path(), QStringLiteral("--emulator-address"), kProgramAddress,
-                   QStringLiteral("--emulator-port"), QString::number(kEmulatorPort), QStringLiteral("--lwrp-port"),
-                   QString::number(kLwrpPort), QStringLiteral("--http-address"), kProgramAddress,
-                   QStringLiteral("--http-port"), QString::number(kHttpPort)});
+                  {QStringLiteral("--workdir"), work.path(), QStringLiteral("--emulator-address"),
+                   kProgramAddress, QStringLiteral("--emulator-port"), QString::number(kEmulatorPort),
+                   QStringLiteral("--lwrp-port"), QString::number(kLwrpPort),
+                   QStringLiteral("--http-address"), kProgramAddress, QStringLiteral("--http-port"),
+                   QString::number(kHttpPort)});
     if (!program.waitForStarted()) {
         std::fprintf(stderr, "soak: the program did not start\n");
         return 1;
@@ -281,8 +298,10 @@ int main(int argc, char** argv) {
         for (const char* path : {"/api/status", "/api/config"}) {
             auto timer = std::make_shared<QElapsedTimer>();
             timer->start();
-            QNetworkReply* r = rest.get(QNetworkRequest(
-                QUrl(QStringLiteral("http://%1:%2%3").arg(kProgramAddress).arg(kHttpPort).arg(QLatin1String(path)))));
+            QNetworkReply* r = rest.get(QNetworkRequest(QUrl(QStringLiteral("http://%1:%2%3")
+                                                                 .arg(kProgramAddress)
+                                                                 .arg(kHttpPort)
+                                                                 .arg(QLatin1String(path)))));
             QObject::connect(r, &QNetworkReply::finished, [&, r, timer] {
                 if (r->error() == QNetworkReply::NoError) {
                     slowest = std::max(slowest, double(timer->nsecsElapsed()) / 1e6);
@@ -312,14 +331,15 @@ int main(int argc, char** argv) {
         s.rssMb = double(StatusField(status, "VmRSS:")) / 1024.0;
         s.threads = int(StatusField(status, "Threads:"));
         s.fds = OpenDescriptors(pid);
-        s.cpuPercent = 100.0 * double(ticks - lastTicks) / double(ticksPerSecond) / (double(now - lastMs) / 1000.0);
+        s.cpuPercent =
+            100.0 * double(ticks - lastTicks) / double(ticksPerSecond) / (double(now - lastMs) / 1000.0);
         s.slowestRestMs = slowest;
         slowest = 0;
         lastTicks = ticks;
         lastMs = now;
         samples.push_back(s);
-        std::printf("%6.2f min  rss %7.1f MB  cpu %5.1f %%  fds %4d  threads %3d  slowest REST %6.1f ms\n", s.minutes,
-                    s.rssMb, s.cpuPercent, s.fds, s.threads, s.slowestRestMs);
+        std::printf("%6.2f min  rss %7.1f MB  cpu %5.1f %%  fds %4d  threads %3d  slowest REST %6.1f ms\n",
+                    s.minutes, s.rssMb, s.cpuPercent, s.fds, s.threads, s.slowestRestMs);
         std::fflush(stdout);
         if (now >= qint64(minutes * 60000.0) || program.state() == QProcess::NotRunning)
             app.quit();
@@ -369,14 +389,17 @@ int main(int argc, char** argv) {
     }
     if (first && !samples.empty()) {
         const double growth = 100.0 * (samples.back().rssMb - first->rssMb) / first->rssMb;
-        std::printf("after warm-up (%.1f min): rss %.1f -> %.1f MB (%+.1f %%), peak %.1f MB; fds %d -> max %d; "
-                    "threads %d -> max %d\n",
-                    warm, first->rssMb, samples.back().rssMb, growth, peakRss, warmFds, maxFds, warmThreads,
-                    maxThreads);
+        std::printf(
+            "after warm-up (%.1f min): rss %.1f -> %.1f MB (%+.1f %%), peak %.1f MB; fds %d -> max %d; "
+            "threads %d -> max %d\n",
+            warm, first->rssMb, samples.back().rssMb, growth, peakRss, warmFds, maxFds, warmThreads,
+            maxThreads);
     }
-    std::printf("slowest REST answer %.1f ms; %d answers, %d errors; %d SETs from %d automation clients, %d drops\n",
-                slowestAll, restAnswers, restErrors, sent, kAutomationClients, drops);
-    std::printf("%s\n%s\n", qPrintable(out + QStringLiteral("/soak.csv")), qPrintable(out + QStringLiteral("/soak.png")));
+    std::printf(
+        "slowest REST answer %.1f ms; %d answers, %d errors; %d SETs from %d automation clients, %d drops\n",
+        slowestAll, restAnswers, restErrors, sent, kAutomationClients, drops);
+    std::printf("%s\n%s\n", qPrintable(out + QStringLiteral("/soak.csv")),
+                qPrintable(out + QStringLiteral("/soak.png")));
     if (diedEarly) {
         std::fprintf(stderr, "soak: the program ended before the run did\n");
         return 1;
