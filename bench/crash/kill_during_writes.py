@@ -55,7 +55,7 @@ def post(path, body):
                                                     "X-Requested-With": "lumetra-crash-test"})
         c.getresponse().read()
         c.close()
-    except OSError:
+    except (OSError, http.client.HTTPException):
         pass  # the program died under it, as intended
 
 
