@@ -194,10 +194,13 @@ TAxiaModuleEmulator::~TAxiaModuleEmulator() {
 }
 
 void TAxiaModuleEmulator::SetActive(bool on) {
-    if (on)
+    if (on) {
         FTcp.Start(FAddress, FPort);
-    else
+        FServing->store(true);
+    } else {
+        FServing->store(false);
         FTcp.Stop();
+    }
 }
 
 void TAxiaModuleEmulator::AddModule(int id, int buttons) {
@@ -281,9 +284,15 @@ void TAxiaModuleEmulator::RaiseAppearance(int module, int key, const TAxiaButton
     }
     if (!cb)
         return;
-    // The pages change on the UI thread; the client waits so that its next
-    // line sees them up to date. Deactivation cancels the wait.
-    RunOnUiAndWait([&] { cb(this, module, key, button); }, &FTcp.Stopping());
+    // The pages change on the UI thread, in the order the lines came. The
+    // client's thread does not wait for that: the table its next line reads
+    // has changed already, and a busy UI thread must not hold every
+    // automation client of the port.
+    const std::weak_ptr<std::atomic<bool>> serving = FServing;
+    SafeSync([serving, cb = std::move(cb), this, module, key, button] {
+        if (const auto s = serving.lock(); s && s->load())
+            cb(this, module, key, button);
+    });
 }
 
 QByteArray TAxiaModuleEmulator::HandleLine(const QByteArray& raw) {

@@ -106,6 +106,9 @@ private:
     std::map<int, TAxiaModule> FModules;
     mutable std::mutex FHandlerLock;
     TOnButtonAppearance FOnButtonAppearance;
+    // Raised while the emulator serves; appearance changes still queued for
+    // the UI thread when it stops (or is gone) are dropped.
+    std::shared_ptr<std::atomic<bool>> FServing = std::make_shared<std::atomic<bool>>(false);
 };
 
 class TAxia93ProtocolEmulator {

@@ -118,6 +118,8 @@ TEST_F(EmulatorLinkTest, ClientChangesEveryMatchingKeyAndReloadsKeepTheLook) {
     EXPECT_TRUE(
         c.Exchange(R"(SET MOD_USER#3.BUT#7 BACKCOLORON=[255,0,0], TEXT="ON AIR", IND=FLASH, ICON="icon-mic")")
             .isEmpty());
+    // The pages follow on the UI thread, without the client waiting for them.
+    ASSERT_TRUE(WaitFor([&] { return keys()[0]->Text() == "ON AIR" && keys()[1]->Text() == "ON AIR"; }));
     for (int i : {0, 1}) {
         TKeyButton* k = keys()[i];
         EXPECT_EQ(k->Text(), QStringLiteral("ON AIR"));

@@ -258,16 +258,15 @@ TEST_F(EmulatorOnSocket, RepliesAndEventsNeverShareALine) {
     EXPECT_EQ(events, kEach);
 }
 
-TEST_F(EmulatorOnSocket, DeactivationDoesNotWaitForABusyUiThread) {
+TEST_F(EmulatorOnSocket, DeactivationDropsWhatABusyUiThreadHasNotTakenYet) {
     EmulatorClient c;
     ASSERT_TRUE(c.Connect(kAddress, 4010));
     std::atomic<bool> called{false};
     e.SetOnButtonAppearance([&](TAxiaModuleEmulator*, int, int, const TAxiaButton&) { called = true; });
-    // The UI thread (this one) does not pump events: the client's handler is
-    // left waiting for it when the emulator goes down.
+    // The UI thread (this one) does not pump events: the change waits in its
+    // queue while the emulator goes down.
     c.Send("SET MOD_USER#1.BUT#1 IND=ON");
-    // The table changes before the hand-over: from then on the client's
-    // handler waits for this (busy) thread.
+    // The table changes before the hand-over is queued.
     TAxiaButton b;
     QElapsedTimer seen;
     seen.start();

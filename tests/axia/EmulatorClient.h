@@ -1,7 +1,7 @@
 #pragma once
 // A line client for the emulator tests. Reads never block the test's thread
-// for long: while it waits for lines it pumps Qt events, because the emulator
-// hands button changes to the UI thread and waits for them.
+// for long: while it waits for lines it pumps Qt events, so that the button
+// changes the emulator hands to the UI thread reach the test's handlers.
 
 #include <QByteArray>
 #include <QString>

@@ -126,8 +126,9 @@ TEST_F(ForcedDrops, EveryPeerComesBackWithinThreeSecondsEveryTime) {
         QElapsedTimer back;
         back.start();
         ASSERT_TRUE(cmd(QStringLiteral("drop %1").arg(consoleIp)).startsWith("OK"));
-        ASSERT_TRUE(WaitFor(
-            [&] { return console->Connected() && Count("CHANNEL", "studio-a") > channelsBefore; }, kBackWithinMs));
+        ASSERT_TRUE(
+            WaitFor([&] { return console->Connected() && Count("CHANNEL", "studio-a") > channelsBefore; },
+                    kBackWithinMs));
         // A move the driver takes (its surface session is up again) must
         // arrive; one it refuses while that session is still down is not sent.
         const float gain = -float(1 + i % 40);
@@ -147,8 +148,9 @@ TEST_F(ForcedDrops, EveryPeerComesBackWithinThreeSecondsEveryTime) {
         const int gpisBefore = Count("GPI", "node-1");
         back.restart();
         ASSERT_TRUE(cmd(QStringLiteral("drop %1").arg(nodeIp)).startsWith("OK"));
-        ASSERT_TRUE(WaitFor([&] { return Device("node-1")->Connected() && Count("GPI", "node-1") > gpisBefore; },
-                            kBackWithinMs));
+        ASSERT_TRUE(
+            WaitFor([&] { return Device("node-1")->Connected() && Count("GPI", "node-1") > gpisBefore; },
+                    kBackWithinMs));
         slowest[1] = std::max(slowest[1], back.elapsed());
 
         // The voice processor: exactly one new login, then a preset recalled
@@ -156,12 +158,13 @@ TEST_F(ForcedDrops, EveryPeerComesBackWithinThreeSecondsEveryTime) {
         const int loginsBefore = VocoLogins();
         back.restart();
         ASSERT_TRUE(cmd(QStringLiteral("drop %1").arg(vocoIp)).startsWith("OK"));
-        ASSERT_TRUE(WaitFor([&] { return voco->Connected() && VocoLogins() == loginsBefore + 1; }, kBackWithinMs));
+        ASSERT_TRUE(
+            WaitFor([&] { return voco->Connected() && VocoLogins() == loginsBefore + 1; }, kBackWithinMs));
         slowest[2] = std::max(slowest[2], back.elapsed());
     }
     // No login too many once everything has settled.
     EXPECT_FALSE(WaitFor([&] { return VocoLogins() > kDrops + 1; }, 300));
-    std::printf("%d drops each; slowest return: console %lld ms, node %lld ms, voice processor %lld ms\n", kDrops,
-                static_cast<long long>(slowest[0]), static_cast<long long>(slowest[1]),
+    std::printf("%d drops each; slowest return: console %lld ms, node %lld ms, voice processor %lld ms\n",
+                kDrops, static_cast<long long>(slowest[0]), static_cast<long long>(slowest[1]),
                 static_cast<long long>(slowest[2]));
 }
