@@ -217,6 +217,8 @@ TEST_F(EmulatorOnSocket, EventsReachEveryClientAndSetsChangeTheTable) {
     EXPECT_EQ(got.properties.Display, 2);
     EXPECT_EQ(got.properties.BackColorOFF, 0x112233u);
     EXPECT_EQ(got.properties.Icon, QStringLiteral("icon-mic"));
+    // The pages hear of it on the UI thread, without the client waiting.
+    EXPECT_TRUE(WaitFor([&] { return !raised.empty(); }));
     EXPECT_EQ(raised, (std::vector<std::pair<int, int>>{{3, 7}}));
     EXPECT_TRUE(onUiThread);
 
