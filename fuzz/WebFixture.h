@@ -9,7 +9,10 @@
 
 #include <QFile>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -48,7 +51,7 @@ inline void WriteWorkFile(const QString& rel, const QByteArray& bytes) {
 // a long run.
 inline void ResetWorkDir() {
     QDir dir(WorkDir());
-    for (const char* sub : {"setup", "layouts", "images", "versions"}) {
+    for (const char* sub : {"setup", "layouts", "images", ".versions"}) {
         QDir(dir.filePath(QLatin1String(sub))).removeRecursively();
         dir.mkpath(QLatin1String(sub));
     }
@@ -93,14 +96,34 @@ public:
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             std::abort();
+        // Thousands of connections a second leave as many in TIME-WAIT; from
+        // one source address the ephemeral ports would run out within a
+        // minute. Each run speaks from another loopback address.
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7F010000u | quint32(1 + FRuns % 65000));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+            std::abort();
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(quint16(FServer->Port()));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            std::abort();
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            // An interrupted connect goes on by itself; wait for its outcome.
+            pollfd p{fd, POLLOUT, 0};
+            int err = errno == EINTR ? 0 : errno;
+            socklen_t len = sizeof err;
+            while (err == 0 && ::poll(&p, 1, 8000) < 0 && errno == EINTR) {
+            }
+            if (err != 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+                fprintf(stderr, "web server: cannot connect: %s\n", strerror(err));
+                std::abort();
+            }
+        }
         for (qsizetype at = 0; at < request.size();) {
             const ssize_t n = ::send(fd, request.data() + at, size_t(request.size() - at), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 break; // the server may answer and close before reading all
             at += n;
@@ -108,14 +131,23 @@ public:
         ::shutdown(fd, SHUT_WR);
         QByteArray answer;
         char buf[16384];
+        // Far beyond any answer: a server that stalls is a finding.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
         for (;;) {
             pollfd p{fd, POLLIN, 0};
-            // Far beyond any answer: a server that stalls is a finding.
-            if (::poll(&p, 1, 8000) <= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            const int ready = ::poll(&p, 1, int(std::max<qint64>(0, left.count())));
+            // libFuzzer's time-out alarm interrupts the wait now and then.
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0) {
                 fprintf(stderr, "web server: no answer within 8 s\n");
                 std::abort();
             }
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0)
                 break;
             if (answer.size() < 64 * 1024)
