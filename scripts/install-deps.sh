@@ -7,6 +7,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev libfuzzer-14-dev
   fonts-material-design-icons-iconfont fonts-font-awesome fonts-wine fonts-dejavu-core
   xvfb xauth x11-utils libxkbcommon-x11-0 libxcb-cursor0 qt6-qpa-plugins
   chromium

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite three
-# times: a normal build, ThreadSanitizer and AddressSanitizer+UBSan.
+# times: a normal build, ThreadSanitizer and AddressSanitizer+UBSan; then
+# builds the libFuzzer harnesses (clang) and runs each one briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,7 +11,7 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 echo "=== format: clang-format check of every tracked C++ file"
 bash scripts/check-format.sh
-PRESETS=${LUMETRA_TEST_PRESETS:-"default tsan asan"}
+PRESETS=${LUMETRA_TEST_PRESETS:-"default tsan asan fuzz"}
 for preset in $PRESETS; do
   echo "=== ${preset}: configure and build"
   cmake --preset "$preset" -DLUMETRA_WERROR=ON >/dev/null

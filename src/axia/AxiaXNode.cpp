@@ -342,10 +342,11 @@ void TAxiaXNode::TriggerEvents() {
     const TLivewireSnapshotPtr snapshot = FSmartManager->Snapshot();
     for (const auto& l : Listeners()) {
         auto guarded = [](auto&& fn) { lumetra::Guarded("xNode event replay", fn); };
-        for (const auto& [index, port] : gpis)
-            guarded([&] { l->GPIEvent(device, index, port); });
-        for (const auto& [index, port] : gpos)
-            guarded([&] { l->GPOEvent(device, index, port); });
+        // Pairs, not structured bindings: clang 14 cannot capture those.
+        for (const auto& gpi : gpis)
+            guarded([&] { l->GPIEvent(device, gpi.first, gpi.second); });
+        for (const auto& gpo : gpos)
+            guarded([&] { l->GPOEvent(device, gpo.first, gpo.second); });
         for (const auto& d : destinations)
             guarded([&] { l->SwitcherEvent(device, d.id, snapshot); });
     }

@@ -65,12 +65,24 @@ void DrawInnerGlow(QPainter& p, const QRectF& r, double radius, const QColor& co
 QFont FittedFont(const QString& family, bool bold, const QString& sample, QSizeF box, int maxPx) {
     QFont f(family);
     f.setBold(bold);
-    int px = qMax(1, maxPx);
-    for (; px > 4; --px) {
+    auto fits = [&](int px) {
         f.setPixelSize(px);
         const QFontMetricsF fm(f);
-        if (fm.horizontalAdvance(sample) <= box.width() && fm.height() <= box.height() * 1.05)
-            break;
+        return fm.horizontalAdvance(sample) <= box.width() && fm.height() <= box.height() * 1.05;
+    };
+    // Text grows with its pixel size, so the largest size that fits is found
+    // by halving. Every size tried loads a font engine: counting down one
+    // pixel at a time from a tall widget's maximum (thousands of sizes) held
+    // the UI thread for seconds.
+    int px = qMax(1, maxPx);
+    if (px > 4 && !fits(px)) {
+        int lo = 4;  // fits, or the smallest size offered
+        int hi = px; // does not fit
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            (fits(mid) ? lo : hi) = mid;
+        }
+        px = lo;
     }
     f.setPixelSize(px);
     return f;

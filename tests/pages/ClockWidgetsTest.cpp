@@ -6,11 +6,13 @@
 #include "IconNames.h"
 #include "PageDefinition.h"
 #include "PageHost.h"
+#include "PanelPainting.h"
 #include "PanelTick.h"
 #include "StatusPanel.h"
 #include "TestSupport.h"
 #include "TouchManager.h"
 
+#include <QFontMetricsF>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 #include <limits>
@@ -265,6 +267,47 @@ TEST(StatusPanel, LitOnlyByItsTriggerFromItsOwnConsole) {
     panel.SetTrigger(QStringLiteral("talkBack")); // any case
     panel.Switch(faTALKBACK, console, true);
     EXPECT_TRUE(panel.IsLit());
+}
+
+// The largest pixel size at which the sample fits, whatever the maximum
+// offered. A chronometer as tall as a layout allows (960 x 16384) offers
+// about 11000 pixels: counting down from there one size at a time froze the
+// page build for seconds.
+TEST(FittedFont, LargestSizeThatFits) {
+    const struct {
+        QSizeF box;
+        int maxPx;
+    } cases[] = {
+        {{883, 11468}, 11468},                  // the chronometer's read-out at 960 x 16384
+        {{200, 60}, 400},      {{200, 60}, 20}, // the maximum itself fits
+        {{30, 3}, 100},                         // nothing fits: the smallest size offered
+        {{500, 500}, 3},                        // a maximum below the smallest is kept
+    };
+    const QString sample = QStringLiteral("00:00:00.0");
+    auto fits = [&](int px, QSizeF box) {
+        QFont f(QStringLiteral("Tahoma"));
+        f.setBold(true);
+        f.setPixelSize(px);
+        const QFontMetricsF fm(f);
+        return fm.horizontalAdvance(sample) <= box.width() && fm.height() <= box.height() * 1.05;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxPx);
+        const int px =
+            lumetra::panel::FittedFont(QStringLiteral("Tahoma"), true, sample, c.box, c.maxPx).pixelSize();
+        if (c.maxPx <= 4) {
+            EXPECT_EQ(px, c.maxPx);
+            continue;
+        }
+        ASSERT_GE(px, 4);
+        ASSERT_LE(px, c.maxPx);
+        if (px > 4) {
+            EXPECT_TRUE(fits(px, c.box));
+        }
+        if (px < c.maxPx) {
+            EXPECT_FALSE(fits(px + 1, c.box));
+        }
+    }
 }
 
 TEST(Clock, LocaleTextsAndFontSizeRule) {

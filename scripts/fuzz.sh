@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer harnesses for longer than the test suite does.
+#   scripts/fuzz.sh [SECONDS] [HARNESS...]
+# SECONDS per harness (default 600); no harness named: all of them. Each runs
+# on a work corpus in build-fuzz/corpus-work/<harness>, seeded from
+# fuzz/corpus/<harness> and kept between runs, so coverage grows over several
+# sessions without touching the repository. A crash, leak or time-out input is
+# kept in build-fuzz/crashes/<harness>/ and the script ends non-zero.
+# Build first: cmake --preset fuzz && cmake --build --preset fuzz
+set -uo pipefail
+cd "$(dirname "$0")/.."
+seconds=600
+if [[ ${1:-} =~ ^[0-9]+$ ]]; then
+  seconds=$1
+  shift
+fi
+bin=build-fuzz/fuzz
+if [[ ! -d $bin ]]; then
+  echo "no harnesses in $bin: configure and build the fuzz preset first" >&2
+  exit 2
+fi
+harnesses=("$@")
+if ((${#harnesses[@]} == 0)); then
+  for d in fuzz/corpus/*/; do harnesses+=("$(basename "$d")"); done
+fi
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+failed=()
+summary=()
+for h in "${harnesses[@]}"; do
+  exe=$bin/$h
+  if [[ ! -x $exe ]]; then
+    echo "no harness called $h" >&2
+    failed+=("$h")
+    continue
+  fi
+  # Absolute: a harness works in a folder of its own.
+  work=$PWD/build-fuzz/corpus-work/$h
+  crashes=$PWD/build-fuzz/crashes/$h
+  mkdir -p "$work" "$crashes"
+  cp -rn fuzz/corpus/"$h"/. "$work"/
+  args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
+        -artifact_prefix="$crashes/")
+  [[ -f fuzz/dict/$h.dict ]] && args+=(-dict="$PWD/fuzz/dict/$h.dict")
+  log=$PWD/build-fuzz/crashes/$h.log
+  echo "=== $h: ${seconds} s"
+  nice -n 15 "$exe" "${args[@]}" "$work" >"$log" 2>&1
+  rc=$?
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}' | tail -1)
+  last=$(grep -E '^#[0-9]+.*(cov|ft):' "$log" | tail -1)
+  cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$last")
+  ft=$(sed -n 's/.*ft: \([0-9]*\).*/\1/p' <<<"$last")
+  line="$h: executions ${execs:-?}, cov ${cov:-?}, ft ${ft:-?}, corpus $(find "$work" -type f | wc -l) files"
+  if ((rc != 0)); then
+    line+=", FAILED (exit $rc; input and log in $crashes, $log)"
+    failed+=("$h")
+    grep -E 'ERROR|SUMMARY|runtime error|qFatal' "$log" | head -5
+  fi
+  echo "$line"
+  summary+=("$line")
+done
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+if ((${#failed[@]})); then
+  echo "failed: ${failed[*]}"
+  exit 1
+fi
