@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QtDebug>
 #include <mutex>
 
 namespace {
@@ -179,7 +180,13 @@ bool TPageDefinition::LoadFromData(const QByteArray& layoutJson) {
     const QJsonObject layout = doc.object();
 
     FTheme = lumetra::json::String(layout, QStringLiteral("theme"), QStringLiteral("None"));
-    if (FTheme != QLatin1String("None")) {
+    // A theme names a picture of images/ and nothing else: a layout from the
+    // web must not make the page read a file elsewhere.
+    const bool plainName = !FTheme.contains(u'/') && !FTheme.contains(u'\\') && !FTheme.contains(QChar(0));
+    if (!plainName)
+        qWarning().noquote()
+            << QStringLiteral("layout: theme \"%1\" is not a picture name; no background").arg(FTheme);
+    if (plainName && FTheme != QLatin1String("None")) {
         const QString base = FHost ? FHost->WorkDir() : QDir::currentPath();
         QPixmap pic;
         if (pic.load(QDir(base).filePath(QStringLiteral("images/") + FTheme + QStringLiteral(".png"))))

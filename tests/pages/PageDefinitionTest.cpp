@@ -151,6 +151,13 @@ TEST_F(PageTest, ThemesAndBrokenFiles) {
     ASSERT_TRUE(load(R"({"theme":"none"})")); // case counts; no content: only the background
     EXPECT_TRUE(page->Background()->HasPicture());
     EXPECT_TRUE(page->AllWidgets().isEmpty());
+    // A theme is a name in images/, never a path out of it.
+    img.save(dir.file(QStringLiteral("outside.png")));
+    for (const char* theme : {"../outside", "/tmp/../outside", "sub/../../outside"}) {
+        ASSERT_TRUE(
+            load(QStringLiteral(R"({"theme":"%1","content":[]})").arg(QLatin1String(theme)).toUtf8()));
+        EXPECT_FALSE(page->Background()->HasPicture()) << theme;
+    }
     ASSERT_TRUE(load(R"({"theme":"missing","content":[{"type":"testkey","button_id":1}]})"));
     EXPECT_FALSE(page->Background()->HasPicture());
     EXPECT_EQ(page->List(TWidgetList::Buttons).size(), 1);
