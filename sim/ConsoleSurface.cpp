@@ -140,6 +140,7 @@ void ConsoleSurface::onLine(LineEndpoint::Client c, const QByteArray& rawLine) {
     const QByteArray params = sp2 < 0 ? QByteArray() : rest.mid(sp2 + 1);
 
     if (verb == "LOGIN") {
+        ++FLogins;
         // Not answered. The surface then pushes its monitor state, which a
         // client has no other way to learn than waiting for a change.
         FEndpoint->send(c, monitorLine("EVENT"));
@@ -386,6 +387,7 @@ void ConsoleSurface::handleSet(LineEndpoint::Client c, const QByteArray& object,
     const int fader = ObjectNumber(object, "FaCH#");
     int sub = 0, input = 0;
     if (fader >= 1 && fader <= kFaders) {
+        ++FClientSets[fader];
         reply = setFader(fader, params);
     } else if (object.toLower() == "appcontrol") {
         bool ok = false;

@@ -65,6 +65,11 @@ public:
     const QList<SurfaceSource>& sources() const { return FSources; }
     int activeProfileId() const { return FActiveProfile; }
     QByteArray monitorValue(const QByteArray& key) const { return FMonitor.value(key); }
+    // What clients sent, for tests that must tell a lost or repeated command
+    // from one that arrived once: SET lines naming fader n (taken or not),
+    // and LOGIN lines.
+    int clientSets(int fader) const { return FClientSets.value(fader); }
+    int loginCount() const { return FLogins; }
 
 private:
     using Params = QList<QPair<QByteArray, QByteArray>>;
@@ -90,6 +95,8 @@ private:
     std::array<FaderState, kFaders + 1> FFaders{}; // 1-based
     std::array<VmixSub, kSubMixers + 1> FVmix{};   // 1-based
     QMap<QByteArray, QByteArray> FMonitor, FMonitorForced;
+    QMap<int, int> FClientSets;
+    int FLogins = 0;
 };
 
 // Parses "name=value, name2="quoted, text"" (commas with or without a

@@ -260,15 +260,19 @@ void AddFaultCommands(ControlTable& table) {
                    e->sendRawToAll(QByteArray(junk, sizeof junk - 1));
                    return ControlOk();
                }});
-    table.add({"half", "half ADDR PORT GAP_MS LINE", "send LINE in two halves GAP_MS apart",
+    table.add({"half", "half ADDR PORT GAP_MS [LINE]",
+               "send LINE in two halves GAP_MS apart; without LINE, the device's own next line",
                [](Simulator& sim, const ControlArgs& a) {
                    LineEndpoint* e = EndpointArg(sim, a, 1);
                    if (!e)
                        return ControlError(kNoEndpoint);
                    int gap = 0;
-                   if (!a.integer(3, &gap) || a.tail(4).isEmpty())
-                       return ControlError(QStringLiteral("half ADDR PORT GAP_MS LINE"));
-                   e->sendHalfLine(a.tail(4).toUtf8(), gap);
+                   if (!a.integer(3, &gap) || gap < 0 || gap > 60000)
+                       return ControlError(QStringLiteral("half ADDR PORT GAP_MS [LINE] (GAP_MS 0..60000)"));
+                   if (a.tail(4).isEmpty())
+                       e->splitNextLine(gap);
+                   else
+                       e->sendHalfLine(a.tail(4).toUtf8(), gap);
                    return ControlOk();
                }});
     table.add({"raw", "raw ADDR PORT LINE", "send LINE to every client of ADDR:PORT",
@@ -283,7 +287,43 @@ void AddFaultCommands(ControlTable& table) {
 
 // ---- The channel itself ----------------------------------------------------
 
+namespace {
+
+// How often clients set one thing of the device at an address: a console's
+// fader, a node's logic port (a console address means its internal node),
+// a processor's preset.
+QString SetCount(Simulator& sim, const ControlArgs& a) {
+    const QString usage = QStringLiteral("sets ADDR fader|gpi|gpo|preset N");
+    QHostAddress addr;
+    int n = 0;
+    if (a.count() != 4 || !a.address(1, &addr) || !a.integer(3, &n))
+        return ControlError(usage);
+    const QString what = a.lower(2);
+    if (what == "fader") {
+        if (SimConsole* c = sim.console(addr))
+            return ControlOk(QString::number(c->surface->clientSets(n)));
+        return ControlError(QStringLiteral("no console at that address"));
+    }
+    if (what == "gpi" || what == "gpo") {
+        if (LwrpDevice* d = sim.node(addr))
+            return ControlOk(QString::number(d->clientSets(what.toUpper().toLatin1(), n)));
+        return ControlError(QStringLiteral("no xNode at that address"));
+    }
+    if (what == "preset") {
+        if (VocoDevice* v = sim.voco(addr))
+            return ControlOk(QString::number(v->recalls(n)));
+        if (OmniaDevice* o = sim.omnia(addr))
+            return ControlOk(QString::number(o->presetSets(n)));
+        return ControlError(QStringLiteral("no processor at that address"));
+    }
+    return ControlError(usage);
+}
+
+} // namespace
+
 void AddGeneralCommands(ControlTable& table) {
+    table.add({"sets", "sets ADDR fader|gpi|gpo|preset N",
+               "how often clients set it, taken or not (OK COUNT)", SetCount});
     table.add({"list", "list", "listening endpoints", [](Simulator& sim, const ControlArgs&) {
                    return ControlOk(sim.endpointLines().join(QStringLiteral("; ")));
                }});

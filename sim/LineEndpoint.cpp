@@ -1,6 +1,7 @@
 #include "LineEndpoint.h"
 
 #include <QPointer>
+#include <utility>
 
 namespace lumetra::sim {
 
@@ -108,6 +109,28 @@ void LineEndpoint::write(Client c, const QByteArray& bytes) {
         it->second.pendingOut += bytes;
         return;
     }
+    ClientState& st = it->second;
+    if (st.holding) {
+        st.heldOut += bytes;
+        return;
+    }
+    if (st.splitGapMs >= 0) {
+        const qsizetype lf = bytes.indexOf('\n');
+        const qsizetype cut = (lf < 0 ? bytes.size() : lf) / 2;
+        const int gap = std::exchange(st.splitGapMs, -1);
+        if (cut > 0) {
+            st.holding = true;
+            st.heldOut = bytes.mid(cut);
+            c->write(bytes.left(cut));
+            // A socket address can come back for a later client: follow
+            // this one, not the address.
+            QTimer::singleShot(gap, this, [this, guard = QPointer<QTcpSocket>(c)] {
+                if (guard)
+                    releaseHeld(guard);
+            });
+            return;
+        }
+    }
     // A client that stopped reading is let go rather than buffered for
     // without end, as a device with fixed buffers would.
     if (c->bytesToWrite() > kMaxPendingOutBytes) {
@@ -118,6 +141,14 @@ void LineEndpoint::write(Client c, const QByteArray& bytes) {
         return;
     }
     c->write(bytes);
+}
+
+void LineEndpoint::releaseHeld(Client c) {
+    auto it = FClients.find(c);
+    if (it == FClients.end() || !it->second.holding)
+        return;
+    it->second.holding = false;
+    write(c, std::exchange(it->second.heldOut, QByteArray()));
 }
 
 void LineEndpoint::send(Client c, const QList<QByteArray>& lines) {
@@ -187,6 +218,11 @@ void LineEndpoint::relisten() {
 void LineEndpoint::stallFor(int durationMs) {
     FStalled = true;
     FStallTimer.start(std::max(1, durationMs));
+}
+
+void LineEndpoint::splitNextLine(int gapMs) {
+    for (auto& [c, st] : FClients)
+        st.splitGapMs = std::max(0, gapMs);
 }
 
 void LineEndpoint::sendHalfLine(const QByteArray& line, int gapMs) {

@@ -57,6 +57,9 @@ public:
     void refuseFor(int durationMs);
     void stallFor(int durationMs);
     void sendHalfLine(const QByteArray& line, int gapMs);
+    // The device's own next line to each client goes out cut in the middle,
+    // its second half gapMs later; whatever is written meanwhile follows it.
+    void splitNextLine(int gapMs);
     bool refusing() const { return !FServer.isListening(); }
 
     // A client that never ends its line cannot make the simulator grow
@@ -69,11 +72,15 @@ private:
         QByteArray input;
         QSet<QByteArray> tags;
         QByteArray pendingOut; // held back while stalled
+        int splitGapMs = -1;   // >= 0: the next write is cut in two
+        bool holding = false;  // the second half of a cut line is due
+        QByteArray heldOut;    // that half, and what was written after it
     };
     void onNewConnection();
     void onReadyRead(Client c);
     void processInput(Client c);
     void write(Client c, const QByteArray& bytes);
+    void releaseHeld(Client c);
     void relisten();
 
     QHostAddress FAddress;

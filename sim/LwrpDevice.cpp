@@ -126,8 +126,10 @@ void LwrpDevice::onLine(LineEndpoint::Client c, const QByteArray& rawLine) {
         return;
     }
     const QByteArray verb = words[0].toUpper();
-    if (verb == "LOGIN")
+    if (verb == "LOGIN") {
+        ++FLogins;
         return; // never answered, right or wrong password
+    }
     if (verb == "VER" && words.size() == 1) {
         FEndpoint->send(c, verLine());
     } else if (verb == "IP" && words.size() == 1) {
@@ -372,6 +374,7 @@ void LwrpDevice::handleGpio(LineEndpoint::Client c, const QByteArray& what, cons
         FEndpoint->send(c, what + " " + QByteArray::number(port) + " " + table.value(port));
         return;
     }
+    ++(what == "GPI" ? FGpiSets : FGpoSets)[port];
     // Setting an input from the network is what virtual GPIO is for; a
     // node accepts it the same way as an output.
     if (!setPins(table, what, port, words[2]))

@@ -41,6 +41,13 @@ public:
     bool setGpo(int port, const QByteArray& pins);
     QByteArray gpi(int port) const { return FGpi.value(port); }
     QByteArray gpo(int port) const { return FGpo.value(port); }
+    // What clients sent, for tests that count commands at the device: lines
+    // setting a port's pins ("GPO 2 xxLxx"; what is "GPI" or "GPO"), and
+    // LOGIN lines.
+    int clientSets(const QByteArray& what, int port) const {
+        return (what == "GPI" ? FGpiSets : FGpoSets).value(port);
+    }
+    int loginCount() const { return FLogins; }
 
     // Meters: inputs by source number, outputs by destination number.
     QMap<int, MeterLevels>& inputMeters() { return FInputMeters; }
@@ -70,6 +77,8 @@ private:
     int FGpioPorts;
     bool FEchoOnSubscribe = true;
     QMap<int, QByteArray> FGpi, FGpo;
+    QMap<int, int> FGpiSets, FGpoSets;
+    int FLogins = 0;
     QMap<int, MeterLevels> FInputMeters, FOutputMeters;
 };
 

@@ -41,6 +41,7 @@ OmniaDevice::OmniaDevice(QHostAddress address, quint16 port, QObject* parent)
         if (!p.presets.isEmpty())
             p.onAirName = p.presets.first().name;
     FPoints[7].onAirName = QStringLiteral("hot ac"); // the device does not keep the list's case
+    FSets.assign(FPoints.size(), 0);
 }
 
 OmniaDevice::~OmniaDevice() {
@@ -78,6 +79,7 @@ bool OmniaDevice::listen(QString* error) {
             return;
         }
         if (!set.isEmpty()) {
+            ++FSets[size_t(point - FPoints.data())];
             const QString uid = QUrl::fromPercentEncoding(set.mid(1).toUtf8());
             for (const Preset& p : point->presets)
                 if (p.uid == uid) {
@@ -154,6 +156,16 @@ void OmniaDevice::setSilent(bool on) {
 void OmniaDevice::refuseFor(int ms) {
     close();
     QTimer::singleShot(std::max(0, ms), this, [this] { listen(nullptr); });
+}
+
+void OmniaDevice::stallFor(int ms) {
+    setSilent(true);
+    QTimer::singleShot(std::max(0, ms), this, [this] { setSilent(false); });
+}
+
+int OmniaDevice::presetSets(int point) const {
+    std::lock_guard<std::mutex> g(FMutex);
+    return point >= 0 && point < int(FSets.size()) ? FSets[size_t(point)] : 0;
 }
 
 bool OmniaDevice::changePreset(int point, const QString& uid) {

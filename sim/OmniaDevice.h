@@ -45,7 +45,11 @@ public:
     void setSlowMs(int ms) { FSlowMs.store(std::max(0, ms)); }
     // Closes the port for ms, then listens again.
     void refuseFor(int ms);
+    // Holds every request for ms, then answers them all.
+    void stallFor(int ms);
     int requestCount() const { return FRequests.load(); }
+    // Requests to set the preset of a point that has presets, taken or not.
+    int presetSets(int point) const;
 
 private:
     struct Preset {
@@ -65,6 +69,7 @@ private:
     mutable std::mutex FMutex;
     std::condition_variable FCv;
     std::vector<Point> FPoints;
+    std::vector<int> FSets; // per point, under FMutex
     bool FSilent = false;
     bool FClosing = false;
     std::atomic<int> FSlowMs{0};

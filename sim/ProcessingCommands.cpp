@@ -75,8 +75,12 @@ QString Omnia(Simulator& sim, const ControlArgs& a) {
         o->refuseFor(n);
         return ControlOk();
     }
+    if (what == "stall" && a.integer(3, &n) && n >= 0 && n <= 60000) {
+        o->stallFor(n);
+        return ControlOk();
+    }
     return ControlError(QStringLiteral(
-        "omnia ADDR preset POINT UID | onair POINT NAME | silent on|off | slow MS | refuse MS"));
+        "omnia ADDR preset POINT UID | onair POINT NAME | silent on|off | slow MS | refuse MS | stall MS"));
 }
 
 } // namespace
@@ -85,7 +89,8 @@ void AddProcessingCommands(ControlTable& table) {
     table.add({"voco", "voco ADDR preset CH UID",
                "recall a preset at the Voco 8; also: silent on|off, slow MS, refuse-login on|off", Voco});
     table.add({"omnia", "omnia ADDR preset POINT UID",
-               "recall a preset at the Omnia 9; also: onair POINT NAME, silent on|off, slow MS, refuse MS",
+               "recall a preset at the Omnia 9; also: onair POINT NAME, silent on|off, slow MS, refuse MS, "
+               "stall MS",
                Omnia});
 }
 

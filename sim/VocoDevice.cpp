@@ -118,6 +118,7 @@ void VocoDevice::onLine(LineEndpoint::Client c, const QByteArray& raw) {
     } else if (op == QLatin1String("?")) {
         reply(c, {QStringLiteral("CH%1.PRESET.ONAIRID=%2").arg(ch).arg(FOnAir[ch - 1]).toLatin1(), "OK"});
     } else {
+        ++FRecalls[ch];
         bool ok = false;
         const int uid = m.captured(3).trimmed().toInt(&ok);
         if (!ok || !FPresets.contains(uid)) {

@@ -34,6 +34,9 @@ public:
     // Every line received, in order (for tests).
     const QList<QByteArray>& received() const { return FReceived; }
     int loginCount() const { return FLogins; }
+    // Preset recalls (CHn.PRESET.ONAIRID=uid) logged-in clients sent to
+    // processor n, taken or not; unlike received(), never capped.
+    int recalls(int processor) const { return FRecalls.value(processor); }
 
 private:
     void onConnect(LineEndpoint::Client c);
@@ -50,6 +53,7 @@ private:
     int FSlowMs = 0;
     bool FRefuseLogin = false;
     int FLogins = 0;
+    QMap<int, int> FRecalls;
     QList<QByteArray> FReceived;
     // Last, so that it goes first: closing its clients reaches FLoggedIn,
     // which must still be there.

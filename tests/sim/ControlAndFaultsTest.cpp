@@ -123,6 +123,114 @@ TEST_F(ControlTest, GarbledHalfAndRawLines) {
     EXPECT_EQ(FHost.command("raw " + FAddr.xnode.toString() + " 93 LVL ICH 1.L CLIP"), "OK");
     EXPECT_EQ(c.line(), "LVL ICH 1.L CLIP");
     EXPECT_TRUE(FHost.command("raw " + FAddr.xnode.toString() + " 4010 X").startsWith("ERROR"));
+    EXPECT_TRUE(FHost.command("half " + FAddr.xnode.toString() + " 93 -1 X").startsWith("ERROR"));
+}
+
+TEST_F(ControlTest, HalfWithoutALineCutsTheDevicesOwnNextLineAndKeepsTheOrder) {
+    LineClient c;
+    ASSERT_TRUE(c.connectTo(FAddr.console, 4010));
+    EXPECT_EQ(FHost.command("half " + FC + " 4010 300"), "OK");
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(FHost.command("fader " + FC + " 2 -7"), "OK");
+    // Written while the second half waits: it must not overtake it.
+    EXPECT_EQ(FHost.command("fader " + FC + " 5 -9"), "OK");
+    ASSERT_TRUE(c.socket().waitForReadyRead(1000));
+    const QByteArray first = c.socket().readAll();
+    EXPECT_TRUE(QByteArray("EVENT FaCH#2 Fader_Gain=-7.0").startsWith(first)) << first.constData();
+    EXPECT_FALSE(first.contains('\n'));
+    QByteArray rest;
+    while (rest.count('\n') < 2 && t.elapsed() < 3000 && c.socket().waitForReadyRead(3000))
+        rest += c.socket().readAll();
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_EQ(first + rest, "EVENT FaCH#2 Fader_Gain=-7.0\r\nEVENT FaCH#5 Fader_Gain=-9.0\r\n");
+    // Only the one line: the next goes out whole.
+    EXPECT_EQ(FHost.command("fader " + FC + " 2 -8"), "OK");
+    EXPECT_EQ(c.line(300), "EVENT FaCH#2 Fader_Gain=-8.0");
+}
+
+TEST_F(ControlTest, SetsCountWhatClientsSentNotWhatOthersMoved) {
+    LineClient surface, node;
+    ASSERT_TRUE(surface.connectTo(FAddr.console, 4010));
+    ASSERT_TRUE(node.connectTo(FAddr.xnode, 93));
+    const QString xn = FAddr.xnode.toString();
+    EXPECT_EQ(FHost.command("sets " + FC + " fader 3"), "OK 0");
+    // The same value twice and a refused value still arrived three times.
+    for (const char* l : {"SET FaCH#3 Fader_Gain=-5.0", "SET FaCH#3 Fader_Gain=-5.0",
+                          "SET FaCH#3 Fader_Gain=x", "SET FaCH#4 ON_State=ON", "GET FaCH#3 Fader_Gain"})
+        surface.send(l);
+    EXPECT_EQ(surface.linesUntil("INDI FaCH#3 Fader_Gain=-5.0").last(), "INDI FaCH#3 Fader_Gain=-5.0");
+    EXPECT_EQ(FHost.command("fader " + FC + " 3 -9"), "OK");
+    for (const char* l : {"GPO 2 xxLxx", "GPO 2 xxLxx", "GPI 1 lhhhh", "VER"})
+        node.send(l);
+    QByteArray reply;
+    do
+        reply = node.line();
+    while (!reply.startsWith("VER ") && reply != "<timeout>");
+    EXPECT_TRUE(reply.startsWith("VER ")) << "the node read every line before VER";
+    EXPECT_EQ(FHost.command("gpo " + xn + " 2 hhhhh"), "OK");
+    const struct {
+        QString query, reply;
+    } table[] = {
+        {"sets " + FC + " fader 3", "OK 3"}, {"sets " + FC + " FADER 4", "OK 1"},
+        {"sets " + FC + " fader 5", "OK 0"}, {"sets " + xn + " gpo 2", "OK 2"},
+        {"sets " + xn + " gpi 1", "OK 1"},   {"sets " + xn + " gpi 2", "OK 0"},
+        {"sets " + FC + " gpo 2", "OK 0"}, // the console's internal node
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(FHost.command(row.query), row.reply) << row.query.toStdString();
+    for (const QString& bad : {"sets " + FC + " fader", "sets " + xn + " fader 1", "sets " + FC + " preset 1",
+                               "sets " + FC + " knob 1", QStringLiteral("sets 10.0.0.1 fader 1")})
+        EXPECT_TRUE(FHost.command(bad).startsWith("ERROR")) << bad.toStdString();
+}
+
+TEST(SimProcessors, RecallsAreCountedAndAStalledOmniaAnswersLate) {
+    const AddressBlock addr = NextAddressBlock();
+    const QString voco = addr.console.toString(), omnia = addr.xnode.toString();
+    SimConfig cfg;
+    cfg.vocos.append(addr.console);
+    cfg.omnias.append(addr.xnode);
+    SimulatorHost host;
+    QString error;
+    ASSERT_TRUE(host.start(cfg, &error)) << error.toStdString();
+
+    LineClient v;
+    v.socket().connectToHost(addr.console, VocoDevice::kDefaultPort);
+    ASSERT_TRUE(v.socket().waitForConnected(3000));
+    EXPECT_EQ(v.lines(2).last(), "READY");
+    v.send("CH1.PRESET.ONAIRID=5"); // before the login: turned away, not counted
+    EXPECT_EQ(v.line(), "ERROR login required");
+    v.send("LOGIN admin,quibe");
+    EXPECT_EQ(v.line(), "OK");
+    for (const char* l : {"CH1.PRESET.ONAIRID=5", "CH1.PRESET.ONAIRID=77", "CH2.PRESET.ONAIRID=5"}) {
+        v.send(l);
+        EXPECT_TRUE(v.line().startsWith(QByteArray(l).endsWith("77") ? "ERROR" : "OK")) << l;
+    }
+    EXPECT_EQ(host.command("voco " + voco + " preset 1 3"), "OK");
+    EXPECT_EQ(host.command("sets " + voco + " preset 1"), "OK 2");
+    EXPECT_EQ(host.command("sets " + voco + " preset 2"), "OK 1");
+
+    auto httpGet = [&](const QByteArray& path, int quietMs) {
+        LineClient h;
+        h.socket().connectToHost(addr.xnode, OmniaDevice::kDefaultPort);
+        if (!h.socket().waitForConnected(3000))
+            return QByteArray("<no connection>");
+        h.send("GET " + path + " HTTP/1.1");
+        h.send("Host: omnia");
+        h.send("Connection: close");
+        h.send("");
+        if (quietMs > 0 && !h.quiet(quietMs))
+            return QByteArray("<answered too early>");
+        return h.line(5000);
+    };
+    EXPECT_EQ(httpGet("/parameter/stu/proc/presetname=102", 0), "HTTP/1.1 200 OK");
+    EXPECT_EQ(httpGet("/parameter/stu/proc/presetname=999", 0), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(host.command("omnia " + omnia + " stall 600"), "OK");
+    EXPECT_EQ(httpGet("/parameter/stu/proc/presetname", 300), "HTTP/1.1 200 OK");
+    EXPECT_EQ(host.command("sets " + omnia + " preset 1"), "OK 2");
+    EXPECT_EQ(host.command("sets " + omnia + " preset 7"), "OK 0");
+    EXPECT_TRUE(host.command("omnia " + omnia + " stall -1").startsWith("ERROR"));
+    host.stop();
 }
 
 TEST(SimArguments, ListenOnlyOnLoopbackAndKeepDevicesApart) {
