@@ -8,7 +8,11 @@ bool IsGreeting(const QStringList& lines) {
 }
 
 bool LoginAccepted(const QStringList& lines) {
-    return !lines.isEmpty() && lines.first().trimmed() == QLatin1String("OK");
+    return !lines.isEmpty() && lines.last().trimmed() == QLatin1String("OK");
+}
+
+bool IsRefusal(const QString& line) {
+    return line.trimmed() == QLatin1String("NOT OK") || line.startsWith(QLatin1String("ERROR"));
 }
 
 int CountProcessorLicences(const QStringList& lines) {
@@ -64,11 +68,12 @@ QString MaskedLogin(const QString& commandText) {
 }
 
 bool CmdChannelPreset::interpretResponse() {
-    if (Response.isEmpty() || !Response.first().startsWith(QLatin1Char('*')))
+    // The acknowledgement is the line that ended the answer.
+    if (Response.isEmpty() || !Response.last().startsWith(QLatin1Char('*')))
         return false;
     int proc = 0;
     QString uid;
-    if (ParseOnAirLine(Response.first(), &proc, &uid) && proc == FProcessor)
+    if (ParseOnAirLine(Response.last(), &proc, &uid) && proc == FProcessor)
         OnAir = uid;
     return true;
 }

@@ -12,8 +12,11 @@ constexpr int kMaxProcessors = 64;
 
 // A greeting is "+Welcome ..." followed by "READY".
 bool IsGreeting(const QStringList& lines);
-// The login answer must be exactly "OK": "NOT OK" is a refusal.
+// The login answer must be exactly "OK": "NOT OK" is a refusal. The answer
+// is the last line: a stray line may come before it.
 bool LoginAccepted(const QStringList& lines);
+// The device's refusal of a command: "NOT OK" or "ERROR ...".
+bool IsRefusal(const QString& line);
 // Licence lines of the processors ("+VOCO..."), counted.
 int CountProcessorLicences(const QStringList& lines);
 // "PRESET.LISTID?" answer: the uid in columns 4 to 11 and the name from
@@ -36,7 +39,11 @@ public:
     QString getCommand() const override { return QStringLiteral("LOGIN %1,%2").arg(FUser, FPassword); }
     QString getLogText() const override { return MaskedLogin(getCommand()); }
     // The answer is one line, accepted or not: a refusal must end the wait.
-    bool checkEOL(const QString&) const override { return true; }
+    // Any other line (a stray or garbled one) must not, or the real answer
+    // would come later and be taken for the next command's.
+    bool checkEOL(const QString& line) const override {
+        return line == QLatin1String("OK") || IsRefusal(line);
+    }
     bool interpretResponse() override { return LoginAccepted(Response); }
 
 private:
@@ -75,8 +82,12 @@ public:
     QString getCommand() const override {
         return QStringLiteral("CH%1.PRESET.ONAIRID=%2").arg(FProcessor).arg(FPreset);
     }
-    bool checkEOL(const QString&) const override { return true; }
-    bool interpretResponse() override { return !Response.isEmpty() && Response.first().startsWith("OK"); }
+    // Ended by the device's acceptance or refusal only, and judged by it
+    // (see CmdLogin).
+    bool checkEOL(const QString& line) const override {
+        return line.startsWith(QLatin1String("OK")) || IsRefusal(line);
+    }
+    bool interpretResponse() override { return !Response.isEmpty() && Response.last().startsWith("OK"); }
 
 private:
     int FProcessor;
@@ -91,7 +102,10 @@ public:
         : TBasicProcessingCommand(TAudioCommandType::_NOTIFY), FProcessor(processor) {}
     QString getName() const override { return QStringLiteral("Channel Preset"); }
     QString getCommand() const override { return QStringLiteral("CH%1.PRESET.ONAIRID!").arg(FProcessor); }
-    bool checkEOL(const QString&) const override { return true; }
+    // Ended by the acknowledgement or a refusal only (see CmdLogin).
+    bool checkEOL(const QString& line) const override {
+        return line.startsWith(QLatin1Char('*')) || IsRefusal(line);
+    }
     bool interpretResponse() override;
     QString OnAir; // empty when the acknowledgement does not carry it
 

@@ -186,7 +186,8 @@ void VocoProcessingUnit::LoginSequence() {
     if (!c || !c->WriteCommand(login))
         return;
     if (!login.interpretResponse()) {
-        const QString answer = login.GetResponse().value(0).trimmed();
+        const QStringList& response = login.GetResponse();
+        const QString answer = response.isEmpty() ? QString() : response.last().trimmed();
         SetStatusText(QStringLiteral("Login refused by %1 (user \"%2\"): %3")
                           .arg(Ip(), User(), answer.isEmpty() ? QStringLiteral("no reason given") : answer));
         qWarning().noquote() << "processing:" << GetUID() << StatusText();

@@ -100,6 +100,36 @@ TEST(VocoProtocol, LicencesLoginAndGreeting) {
     EXPECT_TRUE(login.checkEOL(QStringLiteral("NOT OK")));
 }
 
+TEST(VocoProtocol, AStrayLineNeitherEndsNorAnswersAOneLineCommand) {
+    // A garbled or unexpected line before the answer: were it to end the
+    // wait, the real answer would arrive later and be taken for the next
+    // command's.
+    const QString junk = QStringLiteral("EV\uFFFDNT Fa CH#?? ==\",,=");
+    voco::CmdLogin login(QStringLiteral("admin"), QStringLiteral("quibe"));
+    voco::CmdSetPreset set(1, QStringLiteral("5"));
+    voco::CmdChannelPreset subscribe(2);
+    struct Case {
+        TBasicProcessingCommand* cmd;
+        QString answer;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {&login, QStringLiteral("OK"), true},
+        {&login, QStringLiteral("NOT OK"), false},
+        {&set, QStringLiteral("OK"), true},
+        {&set, QStringLiteral("ERROR unknown preset"), false},
+        {&subscribe, QStringLiteral("*CH2.PRESET.ONAIRID SUBSCRIBED"), true},
+        {&subscribe, QStringLiteral("ERROR no such channel"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd->getCommand().toStdString() + " / " + c.answer.toStdString());
+        EXPECT_FALSE(c.cmd->checkEOL(junk));
+        EXPECT_TRUE(c.cmd->checkEOL(c.answer));
+        c.cmd->SetData({junk, c.answer});
+        EXPECT_EQ(c.cmd->interpretResponse(), c.accepted);
+    }
+}
+
 TEST(OmniaProtocol, PresetAnswerTable) {
     struct Case {
         const char* what;
