@@ -231,10 +231,10 @@ TEST_F(ForcedFaults, EveryPeerComesBackFromEveryFaultWithItsStateAndEachCommandO
 
     QElapsedTimer total;
     total.start();
-    int step = 0;
+    std::map<Peer, int> turns;
     for (int round = 0; round < kRounds; ++round) {
         for (Case& c : cases) {
-            ++step;
+            const int turn = ++turns[c.peer];
             SCOPED_TRACE(
                 QStringLiteral("round %1, %2, %3").arg(round).arg(Name(c.peer), Name(c.fault)).toStdString());
             // Nothing arrived late or twice since the last case, and no
@@ -250,15 +250,15 @@ TEST_F(ForcedFaults, EveryPeerComesBackFromEveryFaultWithItsStateAndEachCommandO
             const bool newSession = c.fault == Fault::Drop || c.fault == Fault::Refuse;
             const int windowMs = c.fault == Fault::Refuse || c.fault == Fault::Stall ? kWindowMs : 0;
 
-            // Values that differ from the previous case's, so that only a
-            // fresh report can match.
-            const float stateGain = -float(1 + step % 60);
-            const QString statePins = QString(QStringLiteral("hhhhh")).replace(step % 5, 1, QLatin1Char('l'));
-            const QString stateVocoUid = QString::number(1 + step % 12);
-            const QString stateOmniaUid = QString::number(101 + step % 4);
-            const float commandGain = -float(1 + (step * 7) % 60);
-            const QString commandVocoUid = QString::number(1 + (step * 5) % 12);
-            const QString commandOmniaUid = QString::number(201 + step % 3);
+            // Values that differ from the ones of the peer's previous case,
+            // so that only a fresh report can match.
+            const float stateGain = -float(1 + turn % 60);
+            const QString statePins = QString(QStringLiteral("hhhhh")).replace(turn % 5, 1, QLatin1Char('l'));
+            const QString stateVocoUid = QString::number(1 + turn % 12);
+            const QString stateOmniaUid = QString::number(101 + turn % 4);
+            const float commandGain = -float(1 + (turn * 7) % 60);
+            const QString commandVocoUid = QString::number(1 + (turn * 5) % 12);
+            const QString commandOmniaUid = QString::number(201 + turn % 3);
 
             QElapsedTimer clock;
             clock.start();
@@ -278,7 +278,7 @@ TEST_F(ForcedFaults, EveryPeerComesBackFromEveryFaultWithItsStateAndEachCommandO
                 case Peer::Console:
                     return console->setVirtualFader(3, seUNCHANGED, commandGain);
                 case Peer::Node:
-                    return node->SetGPO(QStringLiteral("node-1"), QStringLiteral("2-1"), step % 2 == 0);
+                    return node->SetGPO(QStringLiteral("node-1"), QStringLiteral("2-1"), turn % 2 == 0);
                 case Peer::Voice:
                     return voco->Connected() && voco->setActivePreset(1, commandVocoUid, report);
                 case Peer::Broadcast:
