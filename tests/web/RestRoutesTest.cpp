@@ -62,6 +62,12 @@ const QByteArray kPng = QByteArray::fromBase64(
 TEST(RestRoutes, EveryRouteOfTheTableInTurn) {
     ServerFixture fx(kAddress, [](ServerFixture& f, lumetra::web::TWebServerOptions& o) {
         o.rebootCommand = {QStringLiteral("touch"), f.work(QStringLiteral("rebooted"))};
+        lumetra::TUiStallFigures ui;
+        ui.longestMs = 120;
+        ui.recentLongestMs = 30;
+        ui.heldOver50Ms = 2;
+        ui.intervalMs = 10;
+        f.app->stalls = ui;
     });
     auto& app = *fx.app;
 
@@ -311,6 +317,12 @@ TEST(RestRoutes, EveryRouteOfTheTableInTurn) {
              EXPECT_EQ(d[0].toObject().value("uid").toString(), "desk1");
              EXPECT_EQ(d[0].toObject().value("connected"), QJsonValue(true));
              EXPECT_EQ(d[1].toObject().value("kind").toString(), "AXIA.XNODE");
+             // How long the UI thread was held, as the program's watch says.
+             const QJsonObject ui = Obj(r).value("ui").toObject();
+             EXPECT_EQ(ui.value("longestHoldMs").toInt(), 120);
+             EXPECT_EQ(ui.value("recentLongestHoldMs").toInt(), 30);
+             EXPECT_EQ(ui.value("holdsOver50Ms").toInt(), 2);
+             EXPECT_EQ(ui.value("resolutionMs").toInt(), 10);
          }},
         {"inventory when there is none",
          "GET",
