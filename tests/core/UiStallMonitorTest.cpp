@@ -34,7 +34,8 @@ TEST(UiStallMonitor, AHeldLoopIsMeasuredAndLoggedOnce) {
     QTimer::singleShot(0, [] { QThread::msleep(kHoldMs); });
     ASSERT_TRUE(lumetra::test::WaitFor([&] { return monitor.Figures().longestMs >= 200; }));
     QTimer::singleShot(0, [] { QThread::msleep(kHoldMs); });
-    ASSERT_TRUE(lumetra::test::WaitFor([&] { return monitor.Figures().heldOver50Ms >= 2 + calm.heldOver50Ms; }));
+    ASSERT_TRUE(
+        lumetra::test::WaitFor([&] { return monitor.Figures().heldOver50Ms >= 2 + calm.heldOver50Ms; }));
     monitor.Stop();
     qInstallMessageHandler(previous);
 
@@ -47,7 +48,8 @@ TEST(UiStallMonitor, AHeldLoopIsMeasuredAndLoggedOnce) {
     EXPECT_EQ(held.recentLongestMs, held.longestMs);
     QMutexLocker l(&gLogMutex);
     // Two long holds within the quiet time: one line.
-    EXPECT_EQ(gLog.filter(QStringLiteral("the UI thread was held for")).size(), 1) << gLog.join('\n').toStdString();
+    EXPECT_EQ(gLog.filter(QStringLiteral("the UI thread was held for")).size(), 1)
+        << gLog.join('\n').toStdString();
 }
 
 // Figures are read by the web server's threads while the loop updates them.
