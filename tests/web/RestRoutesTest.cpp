@@ -440,6 +440,28 @@ TEST(RestRoutes, BackupThenRestoreBringsTheThreeFoldersBackAndReloads) {
                                            "setup/application.json", "setup/desk1.json"}));
 }
 
+// What a crash in the middle of an upload, a backup or a restore leaves in the
+// working folder is gone by the time the next server answers; nothing else
+// is touched, and a link is removed without following it.
+TEST(RestRoutes, LeftoversOfInterruptedTransfersAreRemovedAtStart) {
+    ServerFixture fx(kAddress, [](ServerFixture& f, lumetra::web::TWebServerOptions&) {
+        f.write(".upload-Ab12Cd", "half an image");
+        f.write(".backup-Xy34Zw.zip", "half an archive");
+        f.write(".restore-Qr56St/layouts/studio1.json", "{}");
+        ASSERT_TRUE(QFile::link(f.work("../outside"), f.work(".restore-Lk78Mn")));
+        f.write(".settings-of-someone-else", "kept");
+        f.write("layouts/.upload-inside-a-folder", "kept");
+    });
+    for (const char* gone : {".upload-Ab12Cd", ".backup-Xy34Zw.zip", ".restore-Qr56St", ".restore-Lk78Mn"})
+        EXPECT_FALSE(QFileInfo(fx.work(QString::fromLatin1(gone))).exists() ||
+                     QFileInfo(fx.work(QString::fromLatin1(gone))).isSymLink())
+            << gone;
+    EXPECT_EQ(fx.read(".settings-of-someone-else"), "kept");
+    EXPECT_EQ(fx.read("layouts/.upload-inside-a-folder"), "kept");
+    EXPECT_TRUE(fx.outsideIntact());
+    EXPECT_EQ(fx.request("GET", "/api/status").status, 200);
+}
+
 TEST(RestRoutes, RestoreTakesBackslashedNamesFromOlderBackups) {
     ServerFixture fx(kAddress);
     const QByteArray zip =
