@@ -36,6 +36,11 @@ if ((${#harnesses[@]} == 0)); then
   for d in fuzz/corpus/*/; do harnesses+=("$(basename "$d")"); done
 fi
 export QT_QPA_PLATFORM=offscreen
+# The file harnesses write their input to a temporary folder on every run:
+# memory is many times quicker than the disk for that.
+if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then
+  export TMPDIR=/dev/shm
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
