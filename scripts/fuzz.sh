@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer harnesses for longer than the test suite does.
-#   scripts/fuzz.sh [SECONDS] [HARNESS...]
-# SECONDS per harness (default 600); no harness named: all of them. Each runs
+#   scripts/fuzz.sh [--runs N] [SECONDS] [HARNESS...]
+# SECONDS per harness (default 600); with --runs a harness also stops once it
+# has run N inputs. No harness named: all of them. Each runs
 # on a work corpus in build-fuzz/corpus-work/<harness>, seeded from
 # fuzz/corpus/<harness> and kept between runs, so coverage grows over several
 # sessions without touching the repository. A crash, leak or time-out input is
-# kept in build-fuzz/crashes/<harness>/ and the script ends non-zero.
+# kept in build-fuzz/crashes/<harness>/ and the script ends non-zero. Every
+# run's figures are added to build-fuzz/fuzz-ledger.txt, so executions can be
+# summed over runs.
 # Build first: cmake --preset fuzz && cmake --build --preset fuzz
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=600
+runs=
+if [[ ${1:-} == --runs ]]; then
+  if [[ ! ${2:-} =~ ^[0-9]+$ ]]; then
+    echo "--runs wants a number" >&2
+    exit 2
+  fi
+  runs=$2
+  shift 2
+fi
 if [[ ${1:-} =~ ^[0-9]+$ ]]; then
   seconds=$1
   shift
@@ -24,6 +36,11 @@ if ((${#harnesses[@]} == 0)); then
   for d in fuzz/corpus/*/; do harnesses+=("$(basename "$d")"); done
 fi
 export QT_QPA_PLATFORM=offscreen
+# The file harnesses write their input to a temporary folder on every run:
+# memory is many times quicker than the disk for that.
+if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then
+  export TMPDIR=/dev/shm
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -43,6 +60,7 @@ for h in "${harnesses[@]}"; do
   cp -rn fuzz/corpus/"$h"/. "$work"/
   args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
         -artifact_prefix="$crashes/")
+  [[ -n $runs ]] && args+=(-runs="$runs")
   [[ -f fuzz/dict/$h.dict ]] && args+=(-dict="$PWD/fuzz/dict/$h.dict")
   log=$PWD/build-fuzz/crashes/$h.log
   echo "=== $h: ${seconds} s"
@@ -59,6 +77,7 @@ for h in "${harnesses[@]}"; do
     grep -E 'ERROR|SUMMARY|runtime error|qFatal' "$log" | head -5
   fi
   echo "$line"
+  echo "$(date -u +%FT%TZ) $(git rev-parse --short HEAD 2>/dev/null) $line" >>build-fuzz/fuzz-ledger.txt
   summary+=("$line")
 done
 echo "=== summary"

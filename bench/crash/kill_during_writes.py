@@ -3,18 +3,22 @@
 
 Each round starts the program on a copy of the demo's working folder, waits
 until its web interface answers, then sends one save (a large layout, the
-messaging file or the application file) from another thread and kills the
+messaging file, the application file, or a restore of a backup that replaces
+a layout and the messaging file at once) from another thread and kills the
 program at a random moment during it. The next round checks, before anything
 else is written, that every file the killed save touched is exactly its old
-or its new content and still reads as JSON, and that the program starts with
-it and answers again.
+or its new content and still reads as JSON, that the program starts with it
+and answers again, and that nothing an upload or a restore cut off left
+behind (".upload-*", ".restore-*", ".backup-*.zip") is still there.
 
     bench/crash/kill_during_writes.py [ROUNDS] [LUMETRA] [DEMO]
 
 Loopback only (127.0.171.2).
 """
+import glob
 import hashlib
 import http.client
+import io
 import json
 import os
 import random
@@ -25,6 +29,7 @@ import sys
 import tempfile
 import threading
 import time
+import zipfile
 
 ADDRESS = "127.0.171.2"
 HTTP_PORT = 12180
@@ -48,10 +53,10 @@ def wait_for_answer(proc, timeout=20.0):
     return False
 
 
-def post(path, body):
+def post(path, body, content_type="application/json"):
     try:
         c = http.client.HTTPConnection(ADDRESS, HTTP_PORT, timeout=5)
-        c.request("POST", path, body=body, headers={"Content-Type": "application/json",
+        c.request("POST", path, body=body, headers={"Content-Type": content_type,
                                                     "X-Requested-With": "lumetra-crash-test"})
         c.getresponse().read()
         c.close()
@@ -64,6 +69,24 @@ def layout_body(round_no):
     items = [{"type": "key", "left": 10 + (i % 10) * 100, "top": 100 + (i // 10) * 60, "width": 90,
               "height": 50, "text": "round %d key %d %s" % (round_no, i, "x" * 200)} for i in range(600)]
     return json.dumps({"name": "crash.json", "content": items}).encode()
+
+
+def restore_body(files):
+    """A backup archive holding `files` (name -> bytes), as the upload form sends it."""
+    archive = io.BytesIO()
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    boundary = "lumetra-crash-boundary"
+    body = ("--%s\r\nContent-Disposition: form-data; name=\"file\"; filename=\"crash.lumetra\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\n" % boundary).encode()
+    body += archive.getvalue() + ("\r\n--%s--\r\n" % boundary).encode()
+    return body, "multipart/form-data; boundary=" + boundary
+
+
+def leftovers(work):
+    return [os.path.basename(p) for pattern in (".upload-*", ".restore-*", ".backup-*.zip")
+            for p in glob.glob(os.path.join(work, pattern))]
 
 
 def digest(data):
@@ -89,6 +112,7 @@ def main():
     kept_old = kept_new = 0
     broken = []
     not_started = 0
+    left_behind = []
     for n in range(rounds):
         proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started = wait_for_answer(proc)
@@ -109,6 +133,8 @@ def main():
                     json.loads(data)
                 except ValueError:
                     broken.append((n, rel, "not JSON"))
+        if started and leftovers(work):
+            left_behind.append((n, leftovers(work)))
         if not started:
             not_started += 1
             proc.kill()
@@ -116,7 +142,25 @@ def main():
             print("round %d: the program did not answer after the last kill" % n)
             expected = {}
             continue
-        kind = rng.choice(["layout", "messaging", "config"])
+        kind = rng.choice(["layout", "messaging", "config", "restore"])
+        content_type = "application/json"
+        if kind == "restore":
+            files = {"layouts/crash.json": layout_body(n),
+                     "setup/messaging.json": json.dumps({"lines": ["restored %d" % n]}).encode()}
+            body, content_type = restore_body(files)
+            touched = {}
+            for rel, data in files.items():
+                path = os.path.join(work, rel)
+                touched[rel] = {"old": digest(open(path, "rb").read()) if os.path.exists(path) else None,
+                                "new": digest(data)}
+            sender = threading.Thread(target=post, args=("/api/backup", body, content_type))
+            sender.start()
+            time.sleep(rng.uniform(0.0, 0.05))
+            proc.send_signal(signal.SIGKILL)
+            proc.wait()
+            sender.join()
+            expected = touched
+            continue
         if kind == "layout":
             rel, path_url, body = "layouts/crash.json", "/api/layouts", layout_body(n)
         elif kind == "messaging":
@@ -146,12 +190,14 @@ def main():
             broken.append((rounds, rel, len(data)))
     proc.send_signal(signal.SIGTERM)
     proc.wait()
-    print("%d kills during saves: %d files held their new content, %d their old, %d neither; "
-          "%d starts without an answer%s" % (rounds, kept_new, kept_old, len(broken),
-                                              not_started + (0 if started else 1),
-                                              "" if not broken else ": %s" % broken[:10]))
+    if started and leftovers(work):
+        left_behind.append((rounds, leftovers(work)))
+    print("%d kills during saves and restores: %d files held their new content, %d their old, %d neither; "
+          "%d starts without an answer; %d starts found leftovers of a cut-off transfer%s%s"
+          % (rounds, kept_new, kept_old, len(broken), not_started + (0 if started else 1), len(left_behind),
+             "" if not broken else ": %s" % broken[:10], "" if not left_behind else ": %s" % left_behind[:5]))
     shutil.rmtree(work, ignore_errors=True)
-    return 0 if not broken and not_started == 0 and started else 1
+    return 0 if not broken and not left_behind and not_started == 0 and started else 1
 
 
 if __name__ == "__main__":

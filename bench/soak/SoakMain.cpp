@@ -3,8 +3,10 @@
 // fifty automation clients setting keys and reading events on the emulator,
 // and a REST client asking for the status and the configuration. Every ten
 // seconds the program's resident size, CPU, open descriptors and threads are
-// sampled, with the slowest REST answer of the period (the status answer
-// crosses the UI thread, so it bounds the UI's longest stall from outside).
+// sampled, with the slowest REST answer of the period and the longest time
+// the program's UI thread was held in it (the program watches its own loop
+// and says so in its status answer; time spent waiting for a CPU taken out,
+// and the wall-clock gap beside it).
 // At the end: soak.csv, soak.png and a summary on standard output.
 //
 //   lumetra_soak --minutes 60 --out DIR [--lumetra PATH] [--sim PATH] [--demo DIR]
@@ -17,6 +19,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -50,6 +54,8 @@ struct TSample {
     int fds = 0;
     int threads = 0;
     double slowestRestMs = 0;
+    double uiHoldMs = 0;    // longest hold of the UI thread's loop
+    double uiWallGapMs = 0; // the same as the wall clock saw it
 };
 
 QByteArray ReadProc(qint64 pid, const char* what) {
@@ -188,10 +194,8 @@ void Plot(const std::vector<TSample>& samples, const QString& path) {
         double TSample::*value;
         QColor colour;
     };
-    const Panel panels[] = {
-        {"resident size (MB)", &TSample::rssMb, QColor(0x4F, 0xC3, 0xF7)},
-        {"CPU (% of one core)", &TSample::cpuPercent, QColor(0xFF, 0xB7, 0x4D)},
-        {"slowest REST answer in 10 s (ms)", &TSample::slowestRestMs, QColor(0xE5, 0x73, 0x73)}};
+    const Panel panels[] = {{"resident size (MB)", &TSample::rssMb, QColor(0x4F, 0xC3, 0xF7)},
+                            {"CPU (% of one core)", &TSample::cpuPercent, QColor(0xFF, 0xB7, 0x4D)}};
     const double last = samples.empty() ? 1 : std::max(samples.back().minutes, 1.0);
     const int panelH = 240, left = 90, right = 1170;
     auto frame = [&](int top, const QString& title, double hi,
@@ -224,7 +228,16 @@ void Plot(const std::vector<TSample>& samples, const QString& path) {
             panel.colour);
         top += panelH;
     }
-    double hi = 1;
+    double hi = 60; // the 50 ms mark stays in view
+    for (const TSample& s : samples)
+        hi = std::max(hi, std::max(s.slowestRestMs, s.uiHoldMs) * 1.2);
+    frame(
+        top, QStringLiteral("in each 10 s (ms): slowest REST answer (red), longest UI hold (yellow)"), hi,
+        [](const TSample& s) { return s.slowestRestMs; }, QColor(0xE5, 0x73, 0x73));
+    frame(
+        top, QString(), hi, [](const TSample& s) { return s.uiHoldMs; }, QColor(0xFF, 0xEE, 0x58));
+    top += panelH;
+    hi = 1;
     for (const TSample& s : samples)
         hi = std::max(hi, double(std::max(s.fds, s.threads)) * 1.2);
     frame(
@@ -291,7 +304,8 @@ int main(int argc, char** argv) {
         clients.push_back(std::make_unique<TAutomationClient>(i));
 
     QNetworkAccessManager rest;
-    double slowest = 0;
+    double slowest = 0, uiHold = 0, uiWallGap = 0;
+    QJsonObject lastUi;
     int restErrors = 0, restAnswers = 0;
     QTimer restTimer;
     QObject::connect(&restTimer, &QTimer::timeout, [&] {
@@ -302,10 +316,26 @@ int main(int argc, char** argv) {
                                                                  .arg(kProgramAddress)
                                                                  .arg(kHttpPort)
                                                                  .arg(QLatin1String(path)))));
-            QObject::connect(r, &QNetworkReply::finished, [&, r, timer] {
+            const bool status = qstrcmp(path, "/api/status") == 0;
+            QObject::connect(r, &QNetworkReply::finished, [&, r, timer, status] {
                 if (r->error() == QNetworkReply::NoError) {
                     slowest = std::max(slowest, double(timer->nsecsElapsed()) / 1e6);
                     ++restAnswers;
+                    if (status) {
+                        // Its recent figures cover the last ten seconds: asked
+                        // every two, no hold of the period is missed.
+                        const QJsonObject ui = QJsonDocument::fromJson(r->readAll())
+                                                   .object()
+                                                   .value(QStringLiteral("ui"))
+                                                   .toObject();
+                        if (!ui.isEmpty()) {
+                            uiHold =
+                                std::max(uiHold, ui.value(QStringLiteral("recentLongestHoldMs")).toDouble());
+                            uiWallGap = std::max(
+                                uiWallGap, ui.value(QStringLiteral("recentLongestWallGapMs")).toDouble());
+                            lastUi = ui;
+                        }
+                    }
                 } else {
                     ++restErrors;
                 }
@@ -334,12 +364,16 @@ int main(int argc, char** argv) {
         s.cpuPercent =
             100.0 * double(ticks - lastTicks) / double(ticksPerSecond) / (double(now - lastMs) / 1000.0);
         s.slowestRestMs = slowest;
-        slowest = 0;
+        s.uiHoldMs = uiHold;
+        s.uiWallGapMs = uiWallGap;
+        slowest = uiHold = uiWallGap = 0;
         lastTicks = ticks;
         lastMs = now;
         samples.push_back(s);
-        std::printf("%6.2f min  rss %7.1f MB  cpu %5.1f %%  fds %4d  threads %3d  slowest REST %6.1f ms\n",
-                    s.minutes, s.rssMb, s.cpuPercent, s.fds, s.threads, s.slowestRestMs);
+        std::printf("%6.2f min  rss %7.1f MB  cpu %5.1f %%  fds %4d  threads %3d  slowest REST %6.1f ms  "
+                    "UI held %4.0f ms (wall gap %4.0f ms)\n",
+                    s.minutes, s.rssMb, s.cpuPercent, s.fds, s.threads, s.slowestRestMs, s.uiHoldMs,
+                    s.uiWallGapMs);
         std::fflush(stdout);
         if (now >= qint64(minutes * 60000.0) || program.state() == QProcess::NotRunning)
             app.quit();
@@ -356,22 +390,25 @@ int main(int argc, char** argv) {
     QFile csv(out + QStringLiteral("/soak.csv"));
     if (csv.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         QTextStream t(&csv);
-        t << "minutes,rss_mb,cpu_percent,open_fds,threads,slowest_rest_ms\n";
+        t << "minutes,rss_mb,cpu_percent,open_fds,threads,slowest_rest_ms,ui_hold_ms,ui_wall_gap_ms\n";
         for (const TSample& s : samples)
             t << QString::number(s.minutes, 'f', 3) << ',' << QString::number(s.rssMb, 'f', 1) << ','
               << QString::number(s.cpuPercent, 'f', 2) << ',' << s.fds << ',' << s.threads << ','
-              << QString::number(s.slowestRestMs, 'f', 1) << '\n';
+              << QString::number(s.slowestRestMs, 'f', 1) << ',' << QString::number(s.uiHoldMs, 'f', 0) << ','
+              << QString::number(s.uiWallGapMs, 'f', 0) << '\n';
     }
     Plot(samples, out + QStringLiteral("/soak.png"));
 
     // Warm-up: the first tenth of the run, at least the first minute.
     const double warm = std::max(1.0, minutes / 10.0);
     const TSample* first = nullptr;
-    double peakRss = 0, slowestAll = 0;
+    double peakRss = 0, slowestAll = 0, holdAll = 0, wallGapAll = 0;
     int warmFds = 0, warmThreads = 0, maxFds = 0, maxThreads = 0;
     for (const TSample& s : samples) {
         peakRss = std::max(peakRss, s.rssMb);
         slowestAll = std::max(slowestAll, s.slowestRestMs);
+        holdAll = std::max(holdAll, s.uiHoldMs);
+        wallGapAll = std::max(wallGapAll, s.uiWallGapMs);
         if (!first && s.minutes >= warm) {
             first = &s;
             warmFds = s.fds;
@@ -398,6 +435,11 @@ int main(int argc, char** argv) {
     std::printf(
         "slowest REST answer %.1f ms; %d answers, %d errors; %d SETs from %d automation clients, %d drops\n",
         slowestAll, restAnswers, restErrors, sent, kAutomationClients, drops);
+    std::printf("UI thread: longest hold %.0f ms (wall gap %.0f ms) in the samples; the program's own count "
+                "over the run: longest %d ms, %d holds of 50 ms or more, resolution %d ms\n",
+                holdAll, wallGapAll, lastUi.value(QStringLiteral("longestHoldMs")).toInt(),
+                lastUi.value(QStringLiteral("holdsOver50Ms")).toInt(),
+                lastUi.value(QStringLiteral("resolutionMs")).toInt());
     std::printf("%s\n%s\n", qPrintable(out + QStringLiteral("/soak.csv")),
                 qPrintable(out + QStringLiteral("/soak.png")));
     if (diedEarly) {

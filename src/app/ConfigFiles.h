@@ -9,6 +9,8 @@
 #include <QString>
 #include <optional>
 
+#include "RegularFile.h"
+
 namespace lumetra::config {
 
 // Far above any real configuration, far below what would stall the reload.
@@ -18,10 +20,7 @@ constexpr qint64 kMaxLayoutFileBytes = 8 * 1024 * 1024;
 constexpr int kMinWindowSide = 200;
 constexpr int kMaxWindowSide = 16384;
 
-// The bytes of a regular file of at most `maxBytes`. A FIFO, a device, a
-// folder or a larger file is refused without blocking and without reading it.
-// `error` says why, in words fit for the screen.
-std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 maxBytes, QString* error);
+using lumetra::ReadRegularFile;
 
 // The JSON object in `bytes`, or the reason it is not one as
 // "<shownName>, line <n>: <reason>".

@@ -64,6 +64,12 @@ QString CentreName(const IHardwareCentrePtr& centre, const THardwareRuntime& hw)
 
 TRuntimeService::TRuntimeService(TAppRuntime& runtime) : FRuntime(runtime) {}
 
+std::optional<lumetra::TUiStallFigures> TRuntimeService::UiStalls() const {
+    if (!FStalls)
+        return std::nullopt;
+    return FStalls->Figures();
+}
+
 QString TRuntimeService::WorkDir() const {
     return FRuntime.Options().workDir;
 }

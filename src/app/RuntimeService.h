@@ -32,11 +32,16 @@ public:
     QStringList KnownKinds() override;
 
     QByteArray RenderLayoutPng(const QByteArray& layoutJson, QString* error) override;
+    std::optional<lumetra::TUiStallFigures> UiStalls() const override;
+
+    // The program's watch over its UI thread; it outlives the service.
+    void SetStallMonitor(const lumetra::TUiStallMonitor* monitor) { FStalls = monitor; }
 
     // Tests shorten the wait to show a stuck UI thread is given up on.
     void SetUiWaitMs(int ms) { FUiWaitMs = ms; }
 
 private:
     TAppRuntime& FRuntime;
+    const lumetra::TUiStallMonitor* FStalls = nullptr;
     int FUiWaitMs = kUiWaitMs;
 };

@@ -58,6 +58,9 @@ int Run(int argc, char** argv, const TCommandLine& cmd) {
     // All the web layer sees of the program; its server's stop joins the
     // close sequence through runtime.AddServiceStop.
     TRuntimeService service(runtime);
+    lumetra::TUiStallMonitor stalls;
+    stalls.Start();
+    service.SetStallMonitor(&stalls);
     auto web = StartWebServer(service, opts.workDir, opts.httpAddress, opts.httpPort);
     // First in the close sequence: no request reaches a program that is closing.
     runtime.AddServiceStop([&web] { web->Stop(); });

@@ -13,6 +13,8 @@
 #include <QString>
 #include <optional>
 
+#include "UiStallMonitor.h"
+
 // Numbers as the configurator's device-list query gives them ("type").
 enum class TDeviceCentre { Consoles = 1, Processing = 2, Telephony = 3 };
 
@@ -50,6 +52,10 @@ public:
     virtual QList<TDeviceStatus> DeviceStatus() = 0;
     // Kind names the inventory may use.
     virtual QStringList KnownKinds() = 0;
+
+    // How long the UI thread's loop has been held, when the program watches
+    // it.
+    virtual std::optional<lumetra::TUiStallFigures> UiStalls() const { return std::nullopt; }
 
     // Draws a layout (the bytes of a layout file) with the real page builder
     // off screen at the page area's size. Empty and `error` set on failure.

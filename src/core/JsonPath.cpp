@@ -1,5 +1,7 @@
 #include "JsonPath.h"
 
+#include "RegularFile.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QStringList>
@@ -79,10 +81,10 @@ int RequiredInt(const QJsonObject& obj, const QString& path) {
 }
 
 std::optional<QJsonObject> ReadObjectFile(const QString& fileName) {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    const auto bytes = ReadRegularFile(fileName, kMaxSetupFileBytes, nullptr);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
     if (!doc.isObject())
         return std::nullopt;
     return doc.object();

@@ -3,8 +3,9 @@
 #include "HardwareKinds.h"
 #include "ParamBuilder.h"
 
+#include "RegularFile.h"
+
 #include <QCryptographicHash>
-#include <QFile>
 
 namespace {
 // The text fields are read and written from several threads. Each side gets
@@ -26,13 +27,13 @@ QJsonObject TBasicHardware::GetModel() {
 }
 
 bool TBasicHardware::LoadFromJSON(const QString& fileName) {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    // Bounded like every setup read: a FIFO or a huge file put in setup/ must
+    // not hold the start.
+    const auto bytes = lumetra::ReadRegularFile(fileName, lumetra::kMaxSetupFileBytes, nullptr);
+    if (!bytes)
         return false;
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    if (!md5.addData(&f))
-        return false;
-    const QString digest = QString::fromLatin1(md5.result().toHex());
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Md5).toHex());
     std::lock_guard<std::mutex> g(FFieldsMutex);
     const bool changed = digest != FLastConfigHash;
     FLastConfigHash = digest;

@@ -1,6 +1,7 @@
 #include "CallvaneClient.h"
 
 #include "HardwareKinds.h"
+#include "JsonPath.h"
 #include "ParamBuilder.h"
 #include <cmath>
 
@@ -71,13 +72,10 @@ bool TCallvaneClient::LoadFromJSON(const QString& fileName) {
     if (!TBasicHardware::LoadFromJSON(fileName))
         return false;
     StopUnit();
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    const auto setup = lumetra::json::ReadObjectFile(fileName);
+    if (!setup)
         return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject())
-        return false;
-    const QJsonObject o = doc.object();
+    const QJsonObject& o = *setup;
     SetHardwareName(o.value(QStringLiteral("name")).toString());
     // Ports are 16-bit; anything else is kept out rather than wrapped.
     auto port = [&](const char* key, int previous) {

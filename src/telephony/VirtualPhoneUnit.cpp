@@ -1,6 +1,7 @@
 #include "VirtualPhoneUnit.h"
 
 #include "HardwareKinds.h"
+#include "JsonPath.h"
 #include "ParamBuilder.h"
 
 #include <QFile>
@@ -30,13 +31,10 @@ QJsonObject TVirtualPhoneUnit::GetModel() {
 bool TVirtualPhoneUnit::LoadFromJSON(const QString& fileName) {
     if (!TBasicHardware::LoadFromJSON(fileName))
         return false;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    const auto setup = lumetra::json::ReadObjectFile(fileName);
+    if (!setup)
         return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject())
-        return false;
-    SetHardwareName(doc.object().value(QStringLiteral("name")).toString());
+    SetHardwareName(setup->value(QStringLiteral("name")).toString());
     return ConfigurationIsOk();
 }
 

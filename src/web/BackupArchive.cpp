@@ -56,6 +56,26 @@ bool ReplaceFile(const QString& source, const QString& target, QString* error) {
     return true;
 }
 
+int RemoveInterruptedLeftovers(const QString& workDir) {
+    const QDir root(workDir);
+    int removed = 0;
+    const QFileInfoList found = root.entryInfoList(
+        {QStringLiteral(".upload-*"), QStringLiteral(".backup-*.zip"), QStringLiteral(".restore-*")},
+        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& fi : found) {
+        // Only what the server itself makes: a plain file or, for a restore,
+        // a plain folder; a link is removed as a link, never followed.
+        bool ok = false;
+        if (fi.isSymLink() || fi.isFile())
+            ok = QFile::remove(fi.absoluteFilePath());
+        else if (fi.isDir() && fi.fileName().startsWith(QStringLiteral(".restore-")))
+            ok = QDir(fi.absoluteFilePath()).removeRecursively();
+        if (ok)
+            ++removed;
+    }
+    return removed;
+}
+
 bool WriteBackup(const QString& workDir, const QString& zipPath, QString* error) {
     int code = 0;
     ZipPtr zip(zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));

@@ -41,4 +41,12 @@ TRestoreResult RestoreBackup(const QString& workDir, const QString& zipPath, con
 // the data is flushed to disk first.
 bool ReplaceFile(const QString& source, const QString& target, QString* error);
 
+// Removes what uploads, backups and restores cut off by a crash or a power
+// cut left in the working folder (".upload-*", ".backup-*.zip" and
+// ".restore-*" folders): each would otherwise stay for good, and a tablet
+// that loses power now and then would fill its disk with them. Call it before
+// the server takes requests, when none of them can be in use. Returns how
+// many were removed.
+int RemoveInterruptedLeftovers(const QString& workDir);
+
 } // namespace lumetra::web

@@ -4,6 +4,7 @@
 #include "AtomicFile.h"
 #include "BackupArchive.h"
 #include "HardwareInventory.h"
+#include "RegularFile.h"
 #include "SafeNames.h"
 
 #include <QCoreApplication>
@@ -52,11 +53,12 @@ QString DecodeText(const QByteArray& bytes) {
     return text;
 }
 
+// A FIFO or a device left where a file was expected must not hold a server
+// thread; nothing the program serves comes near the bound.
+constexpr qint64 kMaxServedFileBytes = 64LL * 1024 * 1024;
+
 std::optional<QByteArray> ReadAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return f.readAll();
+    return lumetra::ReadRegularFile(path, kMaxServedFileBytes, nullptr);
 }
 
 QString Param(const TWebRequest& r, const char* name) {
@@ -553,9 +555,20 @@ TWebResponse TRestDispatcher::Status() {
                                    {QStringLiteral("centre"), d.centre},
                                    {QStringLiteral("connected"), d.connected},
                                    {QStringLiteral("status"), d.statusText}});
-    return Json(QJsonDocument(QJsonObject{{QStringLiteral("version"), FApp.ProgramVersion()},
-                                          {QStringLiteral("loading"), FApp.IsLoading()},
-                                          {QStringLiteral("devices"), devices}}));
+    QJsonObject out{{QStringLiteral("version"), FApp.ProgramVersion()},
+                    {QStringLiteral("loading"), FApp.IsLoading()},
+                    {QStringLiteral("devices"), devices}};
+    if (const auto ui = FApp.UiStalls())
+        out.insert(QStringLiteral("ui"),
+                   QJsonObject{{QStringLiteral("longestHoldMs"), ui->longestMs},
+                               {QStringLiteral("recentLongestHoldMs"), ui->recentLongestMs},
+                               {QStringLiteral("holdsOver50Ms"), ui->heldOver50Ms},
+                               {QStringLiteral("longestWallGapMs"), ui->longestWallMs},
+                               {QStringLiteral("recentLongestWallGapMs"), ui->recentLongestWallMs},
+                               {QStringLiteral("recentSeconds"), lumetra::TUiStallMonitor::kRecentSeconds},
+                               {QStringLiteral("resolutionMs"), ui->intervalMs},
+                               {QStringLiteral("watchedSeconds"), ui->watchedMs / 1000}});
+    return Json(QJsonDocument(out));
 }
 
 TWebResponse TRestDispatcher::GetInventory() {

@@ -1,5 +1,6 @@
 #include "VersionStore.h"
 
+#include "RegularFile.h"
 #include "SafeNames.h"
 
 #include <QDir>
@@ -113,10 +114,9 @@ QList<TFileVersion> TVersionStore::List(const QString& rel) const {
 std::optional<QByteArray> TVersionStore::Read(const QString& rel, const QString& id) const {
     if (!IsVersioned(rel) || !IdPattern().match(id).hasMatch())
         return std::nullopt;
-    QFile f(QDir(FolderFor(rel)).filePath(id));
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return f.readAll();
+    // Versions are copies of files the store itself wrote; the bound only
+    // keeps a stray file in the folder from holding a server thread.
+    return lumetra::ReadRegularFile(QDir(FolderFor(rel)).filePath(id), 64LL * 1024 * 1024, nullptr);
 }
 
 } // namespace lumetra::web

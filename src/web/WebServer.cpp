@@ -1,6 +1,7 @@
 #include "WebServer.h"
 
 #include "AppService.h"
+#include "BackupArchive.h"
 #include "RestDispatcher.h"
 
 #include <QCryptographicHash>
@@ -301,6 +302,8 @@ TWebServer::~TWebServer() {
 bool TWebServer::Start(QString* error) {
     if (d->started)
         return d->server.is_running();
+    if (const int n = RemoveInterruptedLeftovers(d->app.WorkDir()))
+        qInfo("web: removed %d file(s) left by uploads, backups or restores that were cut off", n);
     auto& s = d->server;
     const TWebServerOptions& o = d->options;
     const int threads = qMax(1, o.threads);

@@ -160,3 +160,32 @@ TEST_F(BadFilesTest, HugeNumbersAreBounded) {
     EXPECT_EQ(w->CurrentTab(), 0);
     ExpectUsable();
 }
+
+// A setup file that is a FIFO (nothing ever writes to it) or far too large, for
+// a device of each family: reading it must neither wait nor swallow the file;
+// the rest of the inventory starts and the tablet stays usable.
+TEST_F(BadFilesTest, SetupFilesOfEveryFamily) {
+    dir.write("setup/inventory.json", R"({"hardware":[{"uid":"desk","kind":"AXIA.POWERSTATION"},
+        {"uid":"rack","kind":"AXIA.XNODE"},{"uid":"phones","kind":"CALLVANE"},
+        {"uid":"hybrid","kind":"ONDARIS.VIRTUALPHONE"},{"uid":"voice","kind":"VOCO"},
+        {"uid":"fm","kind":"OMNIA.9"}]})");
+    for (const char* uid : {"rack", "phones", "voice"})
+        ASSERT_EQ(
+            ::mkfifo(QFile::encodeName(dir.file(QStringLiteral("setup/%1.json").arg(QLatin1String(uid))))
+                         .constData(),
+                     0600),
+            0);
+    const QByteArray huge = "{\"name\":\"x\"}" + Repeated(' ', 5 * 1024 * 1024);
+    dir.write("setup/hybrid.json", huge);
+    dir.write("setup/fm.json", huge);
+    dir.write("setup/application.json", R"({"presets":[{"lib":"A"}]})");
+    Start();
+    QElapsedTimer t;
+    t.start();
+    w->ReloadApp(false);
+    ASSERT_TRUE(WaitFor([&] { return !w->IsLoading(); }, 5000));
+    EXPECT_LT(t.elapsed(), 5000);
+    ExpectUsable();
+    rt->Close();
+    EXPECT_LT(t.elapsed(), 10000) << "a reader still waited on a setup file at the close";
+}

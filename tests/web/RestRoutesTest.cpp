@@ -62,6 +62,12 @@ const QByteArray kPng = QByteArray::fromBase64(
 TEST(RestRoutes, EveryRouteOfTheTableInTurn) {
     ServerFixture fx(kAddress, [](ServerFixture& f, lumetra::web::TWebServerOptions& o) {
         o.rebootCommand = {QStringLiteral("touch"), f.work(QStringLiteral("rebooted"))};
+        lumetra::TUiStallFigures ui;
+        ui.longestMs = 120;
+        ui.recentLongestMs = 30;
+        ui.heldOver50Ms = 2;
+        ui.intervalMs = 10;
+        f.app->stalls = ui;
     });
     auto& app = *fx.app;
 
@@ -311,6 +317,12 @@ TEST(RestRoutes, EveryRouteOfTheTableInTurn) {
              EXPECT_EQ(d[0].toObject().value("uid").toString(), "desk1");
              EXPECT_EQ(d[0].toObject().value("connected"), QJsonValue(true));
              EXPECT_EQ(d[1].toObject().value("kind").toString(), "AXIA.XNODE");
+             // How long the UI thread was held, as the program's watch says.
+             const QJsonObject ui = Obj(r).value("ui").toObject();
+             EXPECT_EQ(ui.value("longestHoldMs").toInt(), 120);
+             EXPECT_EQ(ui.value("recentLongestHoldMs").toInt(), 30);
+             EXPECT_EQ(ui.value("holdsOver50Ms").toInt(), 2);
+             EXPECT_EQ(ui.value("resolutionMs").toInt(), 10);
          }},
         {"inventory when there is none",
          "GET",
@@ -426,6 +438,28 @@ TEST(RestRoutes, BackupThenRestoreBringsTheThreeFoldersBackAndReloads) {
     // No temporary file of either side stays behind.
     EXPECT_EQ(fx.workFiles(), (QStringList{"images/blue.png", "layouts/studio1.json", "logs/today.log",
                                            "setup/application.json", "setup/desk1.json"}));
+}
+
+// What a crash in the middle of an upload, a backup or a restore leaves in the
+// working folder is gone by the time the next server answers; nothing else
+// is touched, and a link is removed without following it.
+TEST(RestRoutes, LeftoversOfInterruptedTransfersAreRemovedAtStart) {
+    ServerFixture fx(kAddress, [](ServerFixture& f, lumetra::web::TWebServerOptions&) {
+        f.write(".upload-Ab12Cd", "half an image");
+        f.write(".backup-Xy34Zw.zip", "half an archive");
+        f.write(".restore-Qr56St/layouts/studio1.json", "{}");
+        ASSERT_TRUE(QFile::link(f.work("../outside"), f.work(".restore-Lk78Mn")));
+        f.write(".settings-of-someone-else", "kept");
+        f.write("layouts/.upload-inside-a-folder", "kept");
+    });
+    for (const char* gone : {".upload-Ab12Cd", ".backup-Xy34Zw.zip", ".restore-Qr56St", ".restore-Lk78Mn"})
+        EXPECT_FALSE(QFileInfo(fx.work(QString::fromLatin1(gone))).exists() ||
+                     QFileInfo(fx.work(QString::fromLatin1(gone))).isSymLink())
+            << gone;
+    EXPECT_EQ(fx.read(".settings-of-someone-else"), "kept");
+    EXPECT_EQ(fx.read("layouts/.upload-inside-a-folder"), "kept");
+    EXPECT_TRUE(fx.outsideIntact());
+    EXPECT_EQ(fx.request("GET", "/api/status").status, 200);
 }
 
 TEST(RestRoutes, RestoreTakesBackslashedNamesFromOlderBackups) {

@@ -43,7 +43,10 @@ public:
         return {};
     }
 
+    std::optional<lumetra::TUiStallFigures> UiStalls() const override { return stalls; }
+
     std::atomic<bool> loading{false};
+    std::optional<lumetra::TUiStallFigures> stalls; // set before the server starts
     std::atomic<int> reloads{0};
     std::atomic<int> metadataUpdates{0};
     std::atomic<int> messagingUpdates{0};

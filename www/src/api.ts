@@ -31,7 +31,14 @@ export function describeStatus(status: number, statusText: string, authHeader: s
   return new ApiError(`The tablet answered ${status}${why}`, status);
 }
 
-export async function request(method: string, url: string, body?: BodyInit, contentType?: string): Promise<Response> {
+// A background request (a periodic refresh) never opens the password dialog:
+// an engineer who cancelled it would otherwise see it come back every few
+// seconds. The next thing they do themselves asks again.
+export interface RequestOptions {
+  background?: boolean;
+}
+
+export async function request(method: string, url: string, body?: BodyInit, contentType?: string, options: RequestOptions = {}): Promise<Response> {
   // Marks the request as the configurator's, so a refusal for want of the
   // password comes back to the editor instead of the browser's own prompt.
   const headers: Record<string, string> = { 'X-Requested-With': 'XMLHttpRequest' };
@@ -51,14 +58,14 @@ export async function request(method: string, url: string, body?: BodyInit, cont
       if (text) reason = text.length > 300 ? text.slice(0, 300) + '…' : text;
     }
     const err = describeStatus(res.status, reason, res.headers.get('WWW-Authenticate'));
-    if (err.needsPassword) onPasswordNeeded?.();
+    if (err.needsPassword && !options.background) onPasswordNeeded?.();
     throw err;
   }
   return res;
 }
 
-export async function getJson<T>(url: string): Promise<T> {
-  const res = await request('GET', url);
+export async function getJson<T>(url: string, options: RequestOptions = {}): Promise<T> {
+  const res = await request('GET', url, undefined, undefined, options);
   const text = await res.text();
   if (text.trim() === '') throw new ApiError('The tablet sent an empty answer', res.status);
   try {

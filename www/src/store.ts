@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { getJson } from './api';
+import { getJson, type RequestOptions } from './api';
 
 // Editors report unsaved work here; leaving the page asks first.
 const dirty = new Set<string>();
@@ -27,10 +27,10 @@ export interface DeviceUnit {
 }
 export type DeviceLists = Record<1 | 2 | 3, DeviceUnit[]>;
 
-export async function loadDevices(): Promise<DeviceLists> {
+export async function loadDevices(options: RequestOptions = {}): Promise<DeviceLists> {
   const one = async (t: number) => {
     try {
-      const r = await getJson<{ units?: DeviceUnit[] }>(`/api/hardware/devices?type=${t}`);
+      const r = await getJson<{ units?: DeviceUnit[] }>(`/api/hardware/devices?type=${t}`, options);
       return Array.isArray(r.units) ? r.units : [];
     } catch {
       return [];

@@ -37,7 +37,8 @@ export function HardwarePage() {
       setNotice({ kind: 'error', text: `Could not read the inventory: ${(e as Error).message}` });
     }
   };
-  const pollStatus = () => getJson<unknown>('/api/status').then((v) => setStatus(readStatus(v)), () => undefined);
+  const pollStatus = (background = true) =>
+    getJson<unknown>('/api/status', { background }).then((v) => setStatus(readStatus(v)), () => undefined);
 
   useEffect(() => {
     loadInventory();
@@ -45,7 +46,7 @@ export function HardwarePage() {
       (s) => setSchemas(Array.isArray(s) ? s : []),
       (e) => setNotice({ kind: 'error', text: `Could not read the device models: ${(e as Error).message}` }),
     );
-    pollStatus();
+    pollStatus(false);
   }, []);
   useInterval(pollStatus, 2000);
 

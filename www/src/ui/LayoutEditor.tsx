@@ -75,7 +75,7 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
     loadThemes().then((t) => setThemes(t.filter((n) => n !== 'None')), () => undefined);
   }, [refreshList]);
   // Consoles come and go (and learn their channels once connected): keep the binding lists fresh.
-  useInterval(() => loadDevices().then(setDevices), 5000);
+  useInterval(() => loadDevices({ background: true }).then(setDevices), 5000);
 
   // Fit the page into the space the window leaves.
   useEffect(() => {
