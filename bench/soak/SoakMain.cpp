@@ -56,6 +56,7 @@ struct TSample {
     double slowestRestMs = 0;
     double uiHoldMs = 0;    // longest hold of the UI thread's loop
     double uiWallGapMs = 0; // the same as the wall clock saw it
+    double stealMs = 0;     // time the virtual machine's host took from every CPU in the period
 };
 
 QByteArray ReadProc(qint64 pid, const char* what) {
@@ -79,6 +80,16 @@ long long CpuTicks(qint64 pid) {
     const QList<QByteArray> f = stat.mid(close + 2).split(' ');
     // Fields after the name start at "state" (field 3); utime and stime are 14 and 15.
     return f.value(11).toLongLong() + f.value(12).toLongLong();
+}
+
+// Steal time of all CPUs, in clock ticks: on a virtual machine, a wall-clock
+// gap with steal beside it was the host's pause, not the program's.
+long long StealTicks() {
+    QFile f(QStringLiteral("/proc/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> cpu = f.readLine().simplified().split(' ');
+    return cpu.value(0) == "cpu" ? cpu.value(8).toLongLong() : 0;
 }
 
 int OpenDescriptors(qint64 pid) {
@@ -349,6 +360,7 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     long long lastTicks = CpuTicks(pid);
+    long long lastSteal = StealTicks();
     qint64 lastMs = 0;
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     QTimer sampler;
@@ -366,14 +378,17 @@ int main(int argc, char** argv) {
         s.slowestRestMs = slowest;
         s.uiHoldMs = uiHold;
         s.uiWallGapMs = uiWallGap;
+        const long long steal = StealTicks();
+        s.stealMs = 1000.0 * double(steal - lastSteal) / double(ticksPerSecond);
+        lastSteal = steal;
         slowest = uiHold = uiWallGap = 0;
         lastTicks = ticks;
         lastMs = now;
         samples.push_back(s);
         std::printf("%6.2f min  rss %7.1f MB  cpu %5.1f %%  fds %4d  threads %3d  slowest REST %6.1f ms  "
-                    "UI held %4.0f ms (wall gap %4.0f ms)\n",
+                    "UI held %4.0f ms (wall gap %4.0f ms)  steal %4.0f ms\n",
                     s.minutes, s.rssMb, s.cpuPercent, s.fds, s.threads, s.slowestRestMs, s.uiHoldMs,
-                    s.uiWallGapMs);
+                    s.uiWallGapMs, s.stealMs);
         std::fflush(stdout);
         if (now >= qint64(minutes * 60000.0) || program.state() == QProcess::NotRunning)
             app.quit();
@@ -390,12 +405,13 @@ int main(int argc, char** argv) {
     QFile csv(out + QStringLiteral("/soak.csv"));
     if (csv.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         QTextStream t(&csv);
-        t << "minutes,rss_mb,cpu_percent,open_fds,threads,slowest_rest_ms,ui_hold_ms,ui_wall_gap_ms\n";
+        t << "minutes,rss_mb,cpu_percent,open_fds,threads,slowest_rest_ms,ui_hold_ms,ui_wall_gap_ms,steal_"
+             "ms\n";
         for (const TSample& s : samples)
             t << QString::number(s.minutes, 'f', 3) << ',' << QString::number(s.rssMb, 'f', 1) << ','
               << QString::number(s.cpuPercent, 'f', 2) << ',' << s.fds << ',' << s.threads << ','
               << QString::number(s.slowestRestMs, 'f', 1) << ',' << QString::number(s.uiHoldMs, 'f', 0) << ','
-              << QString::number(s.uiWallGapMs, 'f', 0) << '\n';
+              << QString::number(s.uiWallGapMs, 'f', 0) << ',' << QString::number(s.stealMs, 'f', 0) << '\n';
     }
     Plot(samples, out + QStringLiteral("/soak.png"));
 
