@@ -247,6 +247,14 @@ void Plot(const std::vector<TSample>& samples, const QString& path) {
         [](const TSample& s) { return s.slowestRestMs; }, QColor(0xE5, 0x73, 0x73));
     frame(
         top, QString(), hi, [](const TSample& s) { return s.uiHoldMs; }, QColor(0xFF, 0xEE, 0x58));
+    {
+        // The longest hold a presenter should ever meet.
+        const QRect area(left, top + 30, right - left, panelH - 60);
+        const double y = area.bottom() - area.height() * 50.0 / hi;
+        p.setPen(QPen(QColor(0x90, 0x96, 0xA0), 1, Qt::DashLine));
+        p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        p.drawText(QRect(0, int(y) - 8, left - 8, 16), Qt::AlignRight, QStringLiteral("50"));
+    }
     top += panelH;
     hi = 1;
     for (const TSample& s : samples)
@@ -257,6 +265,32 @@ void Plot(const std::vector<TSample>& samples, const QString& path) {
     frame(
         top, QString(), hi, [](const TSample& s) { return double(s.threads); }, QColor(0xBA, 0x68, 0xC8));
     img.save(path, "PNG");
+}
+
+// The samples of a soak.csv this tool wrote (older files lack the last columns).
+std::vector<TSample> ReadCsv(const QString& path) {
+    std::vector<TSample> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    f.readLine(); // the header
+    while (!f.atEnd() && out.size() < 1'000'000) {
+        const QList<QByteArray> c = f.readLine().trimmed().split(',');
+        if (c.size() < 6)
+            continue;
+        TSample s;
+        s.minutes = c[0].toDouble();
+        s.rssMb = c[1].toDouble();
+        s.cpuPercent = c[2].toDouble();
+        s.fds = c[3].toInt();
+        s.threads = c[4].toInt();
+        s.slowestRestMs = c[5].toDouble();
+        s.uiHoldMs = c.value(6).toDouble();
+        s.uiWallGapMs = c.value(7).toDouble();
+        s.stealMs = c.value(8).toDouble();
+        out.push_back(s);
+    }
+    return out;
 }
 
 } // namespace
@@ -272,8 +306,20 @@ int main(int argc, char** argv) {
     const QCommandLineOption programOpt("lumetra", "The program.", "PATH", "build/bin/lumetra");
     const QCommandLineOption simOpt("sim", "The simulator.", "PATH", "build/bin/lumetra-sim");
     const QCommandLineOption demoOpt("demo", "Pages and pictures to run with.", "DIR", "demo");
-    cli.addOptions({minutesOpt, outOpt, programOpt, simOpt, demoOpt});
+    const QCommandLineOption replotOpt("replot", "Only draw soak.png again from a soak.csv, into --out.",
+                                       "CSV");
+    cli.addOptions({minutesOpt, outOpt, programOpt, simOpt, demoOpt, replotOpt});
     cli.process(app);
+    if (cli.isSet(replotOpt)) {
+        const std::vector<TSample> samples = ReadCsv(cli.value(replotOpt));
+        if (samples.empty()) {
+            std::fprintf(stderr, "soak: no samples in %s\n", qPrintable(cli.value(replotOpt)));
+            return 1;
+        }
+        QDir().mkpath(cli.value(outOpt));
+        Plot(samples, QDir(cli.value(outOpt)).filePath(QStringLiteral("soak.png")));
+        return 0;
+    }
     const double minutes = std::clamp(cli.value(minutesOpt).toDouble(), 0.2, 24 * 60.0);
     const QString out = QFileInfo(cli.value(outOpt)).absoluteFilePath();
     QDir().mkpath(out);
