@@ -64,8 +64,23 @@ for h in "${harnesses[@]}"; do
   [[ -f fuzz/dict/$h.dict ]] && args+=(-dict="$PWD/fuzz/dict/$h.dict")
   log=$PWD/build-fuzz/crashes/$h.log
   echo "=== $h: ${seconds} s"
-  nice -n 15 "$exe" "${args[@]}" "$work" >"$log" 2>&1
+  # In a session of its own the harness is scheduled as a group of its own
+  # (the kernel's autogroups), where its nice value alone would still give it
+  # an equal share beside the user's builds: the group is made nice too.
+  setsid nice -n 15 "$exe" "${args[@]}" "$work" >"$log" 2>&1 &
+  pid=$!
+  trap 'kill "$pid" 2>/dev/null' INT TERM
+  # Only once it leads its own session: before that, the group is still ours.
+  for _ in {1..200}; do
+    [[ $(ps -o sid= -p "$pid" 2>/dev/null | tr -d ' ') == "$pid" ]] && break
+    sleep 0.01
+  done
+  if [[ $(ps -o sid= -p "$pid" 2>/dev/null | tr -d ' ') == "$pid" && -w /proc/$pid/autogroup ]]; then
+    echo 19 >"/proc/$pid/autogroup" 2>/dev/null
+  fi
+  wait "$pid"
   rc=$?
+  trap - INT TERM
   execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}' | tail -1)
   last=$(grep -E '^#[0-9]+.*(cov|ft):' "$log" | tail -1)
   cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$last")
