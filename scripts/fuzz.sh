@@ -58,7 +58,10 @@ for h in "${harnesses[@]}"; do
   crashes=$PWD/build-fuzz/crashes/$h
   mkdir -p "$work" "$crashes"
   cp -rn fuzz/corpus/"$h"/. "$work"/
-  args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
+  # Resident size climbs by a few hundred bytes a run under ASan (the
+  # allocator keeps what it freed; libFuzzer's own tables grow) while the live
+  # heap stays small: 4 GB lets a harness reach 10^7 runs.
+  args=(-max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1
         -artifact_prefix="$crashes/")
   [[ -n $runs ]] && args+=(-runs="$runs")
   [[ -f fuzz/dict/$h.dict ]] && args+=(-dict="$PWD/fuzz/dict/$h.dict")
