@@ -54,11 +54,9 @@ QString DecodeText(const QByteArray& bytes) {
 }
 
 // A FIFO or a device left where a file was expected must not hold a server
-// thread; nothing the program serves comes near the bound.
-constexpr qint64 kMaxServedFileBytes = 64LL * 1024 * 1024;
-
+// thread.
 std::optional<QByteArray> ReadAll(const QString& path) {
-    return lumetra::ReadRegularFile(path, kMaxServedFileBytes, nullptr);
+    return lumetra::ReadRegularFile(path, lumetra::kMaxServedFileBytes, nullptr);
 }
 
 QString Param(const TWebRequest& r, const char* name) {

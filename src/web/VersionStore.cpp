@@ -116,7 +116,7 @@ std::optional<QByteArray> TVersionStore::Read(const QString& rel, const QString&
         return std::nullopt;
     // Versions are copies of files the store itself wrote; the bound only
     // keeps a stray file in the folder from holding a server thread.
-    return lumetra::ReadRegularFile(QDir(FolderFor(rel)).filePath(id), 64LL * 1024 * 1024, nullptr);
+    return lumetra::ReadRegularFile(QDir(FolderFor(rel)).filePath(id), lumetra::kMaxServedFileBytes, nullptr);
 }
 
 } // namespace lumetra::web
