@@ -61,7 +61,11 @@ for h in "${harnesses[@]}"; do
   # Resident size climbs by a few hundred bytes a run under ASan (the
   # allocator keeps what it freed; libFuzzer's own tables grow) while the live
   # heap stays small: 4 GB lets a harness reach 10^7 runs.
-  args=(-max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1
+  # libFuzzer's time-out is wall-clock time: a harness at nice 19 beside a
+  # full build can wait more than 10 s for a core with one input in hand (a
+  # ZIP input that runs in under a millisecond was reported so). 60 s still
+  # catches a real hang.
+  args=(-max_total_time="$seconds" -rss_limit_mb=4096 -timeout=60 -print_final_stats=1
         -artifact_prefix="$crashes/")
   [[ -n $runs ]] && args+=(-runs="$runs")
   [[ -f fuzz/dict/$h.dict ]] && args+=(-dict="$PWD/fuzz/dict/$h.dict")
