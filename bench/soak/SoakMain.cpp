@@ -464,13 +464,14 @@ int main(int argc, char** argv) {
     // Warm-up: the first tenth of the run, at least the first minute.
     const double warm = std::max(1.0, minutes / 10.0);
     const TSample* first = nullptr;
-    double peakRss = 0, slowestAll = 0, holdAll = 0, wallGapAll = 0;
+    double peakRss = 0, slowestAll = 0, holdAll = 0, wallGapAll = 0, holdWarm = 0, stealMs = 0;
     int warmFds = 0, warmThreads = 0, maxFds = 0, maxThreads = 0;
     for (const TSample& s : samples) {
         peakRss = std::max(peakRss, s.rssMb);
         slowestAll = std::max(slowestAll, s.slowestRestMs);
         holdAll = std::max(holdAll, s.uiHoldMs);
         wallGapAll = std::max(wallGapAll, s.uiWallGapMs);
+        stealMs += s.stealMs;
         if (!first && s.minutes >= warm) {
             first = &s;
             warmFds = s.fds;
@@ -479,6 +480,7 @@ int main(int argc, char** argv) {
         if (first) {
             maxFds = std::max(maxFds, s.fds);
             maxThreads = std::max(maxThreads, s.threads);
+            holdWarm = std::max(holdWarm, s.uiHoldMs);
         }
     }
     int drops = 0, sent = 0;
@@ -497,11 +499,16 @@ int main(int argc, char** argv) {
     std::printf(
         "slowest REST answer %.1f ms; %d answers, %d errors; %d SETs from %d automation clients, %d drops\n",
         slowestAll, restAnswers, restErrors, sent, kAutomationClients, drops);
-    std::printf("UI thread: longest hold %.0f ms (wall gap %.0f ms) in the samples; the program's own count "
-                "over the run: longest %d ms, %d holds of 50 ms or more, resolution %d ms\n",
-                holdAll, wallGapAll, lastUi.value(QStringLiteral("longestHoldMs")).toInt(),
-                lastUi.value(QStringLiteral("holdsOver50Ms")).toInt(),
-                lastUi.value(QStringLiteral("resolutionMs")).toInt());
+    // The start (pages built, peers connecting) is inside the warm-up: the
+    // presenter's figure is the one after it. Host steal is printed beside it
+    // because on a virtual machine it lands inside the holds.
+    std::printf(
+        "UI thread: longest hold %.0f ms after warm-up, %.0f ms in all samples (wall gap %.0f ms); the "
+        "program's own count over the run: longest %d ms, %d holds of 50 ms or more, resolution %d ms; "
+        "host steal %.1f s\n",
+        holdWarm, holdAll, wallGapAll, lastUi.value(QStringLiteral("longestHoldMs")).toInt(),
+        lastUi.value(QStringLiteral("holdsOver50Ms")).toInt(),
+        lastUi.value(QStringLiteral("resolutionMs")).toInt(), stealMs / 1000.0);
     std::printf("%s\n%s\n", qPrintable(out + QStringLiteral("/soak.csv")),
                 qPrintable(out + QStringLiteral("/soak.png")));
     if (diedEarly) {
