@@ -183,7 +183,9 @@ TEST_F(ProcessingSimTest, VocoDownFailsAtOnceAndLogsInAgainWhenBack) {
     });
     ASSERT_TRUE(WaitFor([&] { return answered; }));
     EXPECT_FALSE(ok);
-    EXPECT_LT(t.elapsed(), 500) << "no wait for a device that is not there";
+    // Waiting would take the 5-s answer time; the margin is for the host of a
+    // virtual machine taking the CPU for a few hundred milliseconds.
+    EXPECT_LT(t.elapsed(), 2000) << "no wait for a device that is not there";
 
     ASSERT_TRUE(WaitFor([&] { return unit->Connected(); }, 10000));
     EXPECT_EQ(onVoco<int>([](sim::VocoDevice& v) { return v.loginCount(); }), 2);

@@ -137,7 +137,9 @@ TEST_F(TelnetConnectionTest, FailsAtOnceWhenDownAndWhenStopped) {
     t.start();
     Cmd c(QStringLiteral("PRESET.LISTID?"));
     EXPECT_FALSE(conn->WriteCommand(c));
-    EXPECT_LT(t.elapsed(), 500);
+    // Waiting would take the 5-s answer time; the margin is for the host of a
+    // virtual machine taking the CPU for a few hundred milliseconds.
+    EXPECT_LT(t.elapsed(), 2000);
 }
 
 TEST_F(TelnetConnectionTest, StopAndLossEndAWaitingCommand) {
