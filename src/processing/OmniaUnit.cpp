@@ -210,8 +210,10 @@ bool Omnia9ProcessingUnit::RefreshPass(int32_t processorUID) {
         // alone tells that it changed.
         if (!(p->getPreset() == cmd.Answer.onAir))
             changed.push_back(p);
-        p->setPreset(cmd.Answer.onAir);
+        // The list goes in first: whoever sees the new on-air preset (a zone,
+        // the list dialog on another thread) finds it in the list as well.
         p->SetPresets(std::move(cmd.Answer.presets));
+        p->setPreset(cmd.Answer.onAir);
     }
     ReportChanged(changed);
     return true;
