@@ -36,11 +36,19 @@ std::optional<std::pair<QString, QString>> VMixAddressOf(const QString& object) 
         return std::nullopt;
     const QString input =
         parts.size() > 2 ? ExtractField(parts[2], QLatin1Char('#'), 2) : QStringLiteral("master");
-    // Only mixers and inputs a console can have: the table is keyed by what
-    // the peer sends, so anything else would let it grow without end.
-    if (VMixSlot(sub, input) == 0)
+    // The table is keyed by this address: only mixers and inputs a console
+    // can have, each in one spelling, or a peer could grow it without end
+    // ("1", "01", "001", ... for one mixer).
+    return CanonicalVMix(sub, input);
+}
+
+std::optional<std::pair<QString, QString>> CanonicalVMix(const QString& vmix, const QString& input) {
+    const uint32_t slot = VMixSlot(vmix, input);
+    if (slot == 0)
         return std::nullopt;
-    return std::make_pair(sub, input);
+    const uint32_t in = slot % (MaxVMixInputs + 1);
+    return std::make_pair(QString::number(slot / (MaxVMixInputs + 1)),
+                          in == 0 ? QStringLiteral("master") : QString::number(in));
 }
 
 uint32_t VMixSlot(const QString& vmix, const QString& input) {
@@ -235,8 +243,11 @@ void TAxiaConsoleManager::SetVMIX(const QString& Vmix, const QString& Input, TSt
 }
 
 bool TAxiaConsoleManager::GetVMIX(const QString& Vmix, const QString& Input, TVMix& aVMIX) {
+    const auto address = CanonicalVMix(Vmix, Input);
+    if (!address)
+        return false;
     std::lock_guard<std::mutex> g(FModelMutex);
-    const auto it = FVmix.constFind(VMixKey(Vmix, Input));
+    const auto it = FVmix.constFind(VMixKey(address->first, address->second));
     if (it == FVmix.constEnd())
         return false;
     aVMIX = *it;

@@ -25,9 +25,14 @@ constexpr int MaxVMixInputs = 5;
 // A number for each (sub-mixer, input) a console can have, 0 for any other.
 uint32_t VMixSlot(const QString& vmix, const QString& input);
 
-// Sub-mixer and input texts of an object such as VMIX.SUB#3.IN#2 (input
-// "master" when the object names the sub-mixer alone). Nothing when the
-// object names no sub-mixer a console can have.
+// The one spelling of a (sub-mixer, input) a console can have: plain
+// decimal numbers and "master" ("03", "+3" and "MASTER" name the same
+// mixer). Nothing for any other.
+std::optional<std::pair<QString, QString>> CanonicalVMix(const QString& vmix, const QString& input);
+
+// Sub-mixer and input of an object such as VMIX.SUB#3.IN#2 (input "master"
+// when the object names the sub-mixer alone), in their canonical spelling.
+// Nothing when the object names no sub-mixer a console can have.
 std::optional<std::pair<QString, QString>> VMixAddressOf(const QString& object);
 
 // Applies a virtual-mixer report to an entry: a report without a level

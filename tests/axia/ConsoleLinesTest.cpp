@@ -197,6 +197,29 @@ TEST_F(ConsoleLines, VirtualMixerReportsFillTheTable) {
     EXPECT_TRUE(console->GetVMIX("4", "master", v));
 }
 
+// The table is keyed by what the console sends: one mixer in many spellings
+// (the fuzzer sent "VMIX.SUB#03" beside "VMIX.SUB#3") must stay one entry, or a
+// peer grows the table without end.
+TEST_F(ConsoleLines, OneMixerIsOneEntryHoweverItIsSpelt) {
+    QStringList lines{"EVENT VMIX.SUB#3.IN#2 State=OFF", "EVENT VMIX.SUB#03.IN#+2 Gain=-90",
+                      "EVENT VMIX.SUB#3 Master_Gain=-30", "EVENT VMIX.SUB#+03.IN#MASTER Master_Gain=-40",
+                      "EVENT VMIX.SUB#3.IN#Master Master_Gain=-50"};
+    for (int zeros = 1; zeros <= 500; ++zeros)
+        lines << "EVENT VMIX.SUB#" + QString(zeros, QLatin1Char('0')) + "3.IN#2 State=ON, Gain=-60";
+    Feed(lines);
+    recorder->Clear();
+    console->TriggerEvents();
+    ASSERT_EQ(Count("VMIX"), 2u);
+    TVMix v;
+    ASSERT_TRUE(console->GetVMIX("3", "2", v));
+    EXPECT_EQ(v, (TVMix{"3", "2", sON, -6.0f}));
+    // Asked in another spelling, the answer is the same entry.
+    ASSERT_TRUE(console->GetVMIX("003", "MASTER", v));
+    EXPECT_EQ(v, (TVMix{"3", "master", sON, -5.0f}));
+    EXPECT_FALSE(console->GetVMIX("65", "1", v));
+    EXPECT_FALSE(console->GetVMIX("3", "6", v));
+}
+
 TEST_F(ConsoleLines, LwrpTablesAndMeters) {
     for (const char* l :
          {"SRC 1 PSNM:\"Mic\" RTPA:\"239.192.0.5\"",

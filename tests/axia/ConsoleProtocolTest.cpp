@@ -136,6 +136,10 @@ TEST(ConsoleProtocol, VirtualMixerReports) {
     EXPECT_EQ(VMixAddressOf("VMIX.SUB#4"), std::make_pair(QString("4"), QString("master")));
     EXPECT_EQ(VMixAddressOf("VMIX.SUB#3.IN#2"), std::make_pair(QString("3"), QString("2")));
     EXPECT_EQ(VMixAddressOf("VMIX.SUB"), std::nullopt);
+    EXPECT_EQ(VMixAddressOf("VMIX.SUB#004.IN#+2"), std::make_pair(QString("4"), QString("2")));
+    EXPECT_EQ(VMixAddressOf("VMIX.SUB#4.IN#MASTER"), std::make_pair(QString("4"), QString("master")));
+    EXPECT_EQ(VMixAddressOf("VMIX.SUB#0777777.IN#2"), std::nullopt);
+    EXPECT_EQ(VMixAddressOf("VMIX.SUB#4.IN#6"), std::nullopt);
     EXPECT_EQ(VMixKey("3", "master"), "3-master");
 
     struct Case {
