@@ -136,6 +136,11 @@ TWebRequest TWebServer::Impl::Base(const httplib::Request& req) const {
     for (const auto& [k, v] : req.params)
         if (!r.params.contains(ToQ(k)))
             r.params.insert(ToQ(k), ToQ(v));
+    for (const auto& [k, v] : req.headers) {
+        const QByteArray name = QByteArray::fromStdString(k).toLower();
+        if (!r.headers.contains(name))
+            r.headers.insert(name, QByteArray::fromStdString(v));
+    }
     return r;
 }
 

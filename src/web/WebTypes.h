@@ -22,9 +22,13 @@ struct TUpload {
 };
 
 struct TWebRequest {
+    QByteArray Header(const char* lowerCaseName) const { return headers.value(QByteArray(lowerCaseName)); }
+
     QByteArray method;
     QString path; // percent-decoded
     QHash<QString, QString> params;
+    // Header names in lower case; a header sent twice keeps its first value.
+    QHash<QByteArray, QByteArray> headers;
     QByteArray body;
     bool multipart = false;
     std::shared_ptr<TUpload> upload; // null: no file in the first part
