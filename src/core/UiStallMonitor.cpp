@@ -21,7 +21,7 @@ void TUiStallMonitor::Start() {
     }
     FClock.start();
     FLastWall = 0;
-    FLastQueued = QueuedNs();
+    FLastQueued = FQueuedReader();
     FTimer.start();
 }
 
@@ -29,21 +29,34 @@ void TUiStallMonitor::Stop() {
     FTimer.stop();
 }
 
-qint64 TUiStallMonitor::QueuedNs() {
+std::optional<qint64> TUiStallMonitor::QueuedNs() {
     QFile f(QStringLiteral("/proc/thread-self/schedstat"));
     if (!f.open(QIODevice::ReadOnly))
-        return 0;
+        return std::nullopt;
     // "run-time wait-time timeslices": a few dozen bytes.
     const QList<QByteArray> parts = f.read(128).simplified().split(' ');
-    return parts.size() >= 2 ? parts[1].toLongLong() : 0;
+    bool ok = false;
+    const qint64 waited = parts.size() >= 2 ? parts[1].toLongLong(&ok) : 0;
+    if (!ok)
+        return std::nullopt;
+    return waited;
 }
 
 void TUiStallMonitor::Tick() {
     const qint64 now = FClock.elapsed();
-    const qint64 queued = QueuedNs();
+    const std::optional<qint64> read = FQueuedReader();
+    if (!read || !FLastQueued) {
+        // Without the time spent waiting for a CPU (descriptors ran out, say)
+        // the gap since the last tick is no measurement: take none, and start
+        // again from here.
+        FLastWall = now;
+        FLastQueued = read;
+        return;
+    }
+    const qint64 queued = *read;
     const qint64 wall = now - FLastWall;
     // The tick's own period is not a hold.
-    const qint64 held = std::max<qint64>(0, wall - (queued - FLastQueued) / 1000000 - FTimer.interval());
+    const qint64 held = std::max<qint64>(0, wall - (queued - *FLastQueued) / 1000000 - FTimer.interval());
     FLastWall = now;
     FLastQueued = queued;
     {

@@ -14,7 +14,9 @@
 #include <QObject>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 namespace lumetra {
 
@@ -41,9 +43,11 @@ public:
     void Stop();
     TUiStallFigures Figures() const;
 
-    // Nanoseconds the calling thread has waited on a run queue (0 when the
-    // kernel does not say).
-    static qint64 QueuedNs();
+    // Nanoseconds the calling thread has waited on a run queue; nothing when
+    // the kernel does not say.
+    static std::optional<qint64> QueuedNs();
+    // Tests replace the kernel's figure with their own.
+    void SetQueuedReader(std::function<std::optional<qint64>()> reader) { FQueuedReader = std::move(reader); }
 
 private:
     void Tick();
@@ -51,7 +55,8 @@ private:
     QTimer FTimer;
     QElapsedTimer FClock;
     qint64 FLastWall = 0;
-    qint64 FLastQueued = 0;
+    std::optional<qint64> FLastQueued;
+    std::function<std::optional<qint64>()> FQueuedReader = &TUiStallMonitor::QueuedNs;
     qint64 FLastLogged = -kLogQuietMs;
 
     struct TSecond {

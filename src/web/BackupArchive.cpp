@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,8 @@
 namespace lumetra::web {
 
 namespace {
+// Room kept free beside a restore, for the logs and the next saves.
+constexpr qint64 kSpareBytes = 16LL * 1024 * 1024;
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
@@ -167,6 +170,34 @@ TRestoreResult RestoreBackup(const QString& workDir, const QString& zipPath, con
         }
         planned.push_back({zip_uint64_t(i), entry});
     }
+
+    // What the archive says it holds is checked before a byte is written: a
+    // small archive may unpack to gigabytes. What it really unpacks to is
+    // counted again below, since the sizes it states may lie.
+    qint64 declared = 0;
+    for (const Planned& p : planned) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip.get(), p.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return fail(Outcome::NotAnArchive, QStringLiteral("The backup has an unreadable entry."));
+        if (st.size > zip_uint64_t(limits.maxEntryBytes))
+            return fail(Outcome::TooLarge,
+                        QStringLiteral("The backup entry \"%1/%2\" is larger than %3 bytes.")
+                            .arg(p.name.folder, p.name.file)
+                            .arg(limits.maxEntryBytes));
+        declared += qint64(st.size);
+        if (declared > limits.maxTotalBytes)
+            return fail(
+                Outcome::TooLarge,
+                QStringLiteral("The backup unpacks to more than %1 bytes.").arg(limits.maxTotalBytes));
+    }
+    // Staged copies and the files they replace stand side by side for a moment.
+    const QStorageInfo volume(workDir);
+    if (volume.isValid() && volume.bytesAvailable() >= 0 && declared + kSpareBytes > volume.bytesAvailable())
+        return fail(Outcome::NoSpace,
+                    QStringLiteral("The backup unpacks to %1 bytes; the working folder has %2 bytes free.")
+                        .arg(declared)
+                        .arg(volume.bytesAvailable()));
 
     QTemporaryDir staging(QDir(workDir).filePath(QStringLiteral(".restore-XXXXXX")));
     if (!staging.isValid())

@@ -22,6 +22,7 @@ struct TRestoreResult {
         NotAnArchive, // unreadable or not a ZIP file
         Hostile,      // an entry would leave the working folder
         TooLarge,     // entry count or uncompressed size beyond the limits
+        NoSpace,      // the working folder has no room for what it unpacks to
         WriteFailed   // extraction or replacing a file failed
     };
     Outcome outcome = Outcome::WriteFailed;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +28,8 @@ namespace lumetra::web {
 
 namespace {
 constexpr auto kJson = "application/json; charset=utf-8";
+// Far beyond any tablet's page; keeps a decoded picture's memory bounded.
+constexpr int kMaxPictureSide = 8192;
 
 bool Starts(const QString& path, const char* prefix) {
     return path.startsWith(QLatin1String(prefix), Qt::CaseSensitive);
@@ -84,6 +87,33 @@ std::optional<QJsonObject> ParseObject(const QByteArray& body, QString* why) {
     return doc.object();
 }
 
+// A PNG or JPEG picture that decodes whole, under a name of that type.
+bool IsPictureUpload(const QString& fileName, const QString& path, QString* why) {
+    static const QRegularExpression named(QStringLiteral("\\.(png|jpe?g)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (!named.match(fileName).hasMatch()) {
+        *why = QStringLiteral("Only PNG and JPEG pictures are kept (.png, .jpg, .jpeg)");
+        return false;
+    }
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format().toLower();
+    if (format != "png" && format != "jpeg") {
+        *why = QStringLiteral("The file is not a PNG or JPEG picture");
+        return false;
+    }
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide) {
+        *why = QStringLiteral("The picture is larger than %1 x %1 pixels").arg(kMaxPictureSide);
+        return false;
+    }
+    if (reader.read().isNull()) {
+        *why = QStringLiteral("The picture cannot be decoded: %1").arg(reader.errorString());
+        return false;
+    }
+    return true;
+}
+
 bool IsPictureExtension(const QString& datatype) {
     static const QRegularExpression re(QStringLiteral("^\\.(png|jpe?g|gif|bmp|webp)$"),
                                        QRegularExpression::CaseInsensitiveOption);
@@ -128,7 +158,8 @@ TWebServerOptions WithConfiguratorDir(TWebServerOptions o) {
 } // namespace
 
 TRestDispatcher::TRestDispatcher(IAppService& app, TWebServerOptions options)
-    : FApp(app), FOptions(WithConfiguratorDir(std::move(options))), FVersions(app.WorkDir()) {}
+    : FApp(app), FOptions(WithConfiguratorDir(std::move(options))), FVersions(app.WorkDir()),
+      FPreviews(FOptions.previewsPerSecond) {}
 
 bool TRestDispatcher::SaveKeepingVersion(const QString& rel, const QByteArray& data, QString* error) {
     QString why;
@@ -178,7 +209,7 @@ TWebResponse TRestDispatcher::Api(const TWebRequest& r) {
 
     if (Starts(p, "/api/welcome")) {
         if (get)
-            return SendFile(WorkPath(QStringLiteral("setup/welcome.png")), false);
+            return SendPicture(WorkPath(QStringLiteral("setup/welcome.png")));
         if (post)
             return StoreUpload(r, QStringLiteral("setup"), QStringLiteral("welcome.png"));
     }
@@ -211,7 +242,7 @@ TWebResponse TRestDispatcher::Api(const TWebRequest& r) {
             const QString path = WorkPath(QStringLiteral("images/") + name);
             if (!QFileInfo(path).isFile())
                 return TWebResponse::Declined();
-            return SendFile(path, false);
+            return SendPicture(path);
         }
         if (post) {
             if (!r.upload)
@@ -318,6 +349,19 @@ TWebResponse TRestDispatcher::SendFile(const QString& path, bool asJsonText) {
     return r;
 }
 
+TWebResponse TRestDispatcher::SendPicture(const QString& path) {
+    TWebResponse r = SendFile(path, false);
+    if (r.status != 200)
+        return r;
+    r.contentType = PictureTypeOf(r.body.left(16));
+    if (r.contentType.isEmpty()) {
+        // Kept before pictures were checked, or put there by hand.
+        r.contentType = "application/octet-stream";
+        r.headers.append(qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment")));
+    }
+    return r;
+}
+
 TWebResponse TRestDispatcher::GetConfig() {
     const auto bytes = ReadAll(WorkPath(QStringLiteral("setup/application.json")));
     if (!bytes)
@@ -386,6 +430,8 @@ TWebResponse TRestDispatcher::PostBackup(const TWebRequest& r) {
         return TWebResponse::Status(400, res.message);
     case O::TooLarge:
         return TWebResponse::Status(413, res.message);
+    case O::NoSpace:
+        return TWebResponse::Status(507, res.message);
     case O::WriteFailed:
         break;
     }
@@ -489,6 +535,11 @@ TWebResponse TRestDispatcher::StoreUpload(const TWebRequest& r, const QString& f
     QString why;
     if (!IsPlainFileName(fileName, &why))
         return TWebResponse::Status(400, QStringLiteral("Bad file name: %1").arg(why));
+    // A page stored here would be served from the tablet's own origin, with
+    // the configurator's rights: only pictures are kept, and only once they
+    // decode as one.
+    if (!IsPictureUpload(fileName, r.upload->file->fileName(), &why))
+        return TWebResponse::Status(415, why);
     QDir(FApp.WorkDir()).mkpath(folder);
     QString error;
     if (!ReplaceFile(r.upload->file->fileName(), WorkPath(folder + u'/' + fileName), &error))
@@ -553,9 +604,11 @@ TWebResponse TRestDispatcher::Status() {
                                    {QStringLiteral("centre"), d.centre},
                                    {QStringLiteral("connected"), d.connected},
                                    {QStringLiteral("status"), d.statusText}});
-    QJsonObject out{{QStringLiteral("version"), FApp.ProgramVersion()},
-                    {QStringLiteral("loading"), FApp.IsLoading()},
-                    {QStringLiteral("devices"), devices}};
+    QJsonObject out{
+        {QStringLiteral("version"), FApp.ProgramVersion()},
+        {QStringLiteral("loading"), FApp.IsLoading()},
+        {QStringLiteral("devices"), devices},
+        {QStringLiteral("web"), QJsonObject{{QStringLiteral("previewsDrawn"), FPreviews.Drawn()}}}};
     if (const auto ui = FApp.UiStalls())
         out.insert(QStringLiteral("ui"),
                    QJsonObject{{QStringLiteral("longestHoldMs"), ui->longestMs},
@@ -631,8 +684,15 @@ TWebResponse TRestDispatcher::Preview(const TWebRequest& r) {
             return TWebResponse::Status(404, QStringLiteral("No layout %1").arg(name));
         layout = *bytes;
     }
-    QString error;
-    const QByteArray png = FApp.RenderLayoutPng(layout, &error);
+    const TPreviewGate::TResult drawn =
+        FPreviews.Draw(layout, [this, &layout](QString* why) { return FApp.RenderLayoutPng(layout, why); });
+    if (drawn.busy) {
+        TWebResponse busy = TWebResponse::Status(503, QStringLiteral("Another preview is being drawn"));
+        busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
+        return busy;
+    }
+    const QByteArray& png = drawn.png;
+    const QString& error = drawn.error;
     if (png.isEmpty())
         return TWebResponse::Status(500,
                                     QStringLiteral("The page could not be drawn: %1")

@@ -4,6 +4,7 @@
 // IAppService and touches no widget.
 
 #include "VersionStore.h"
+#include "WebGuards.h"
 #include "WebSettings.h"
 #include "WebTypes.h"
 
@@ -30,6 +31,9 @@ private:
     TWebResponse Static(const TWebRequest& r);
 
     TWebResponse SendFile(const QString& path, bool asJsonText);
+    // A stored picture, with the type its bytes have (never a type a browser
+    // would run).
+    TWebResponse SendPicture(const QString& path);
     TWebResponse GetConfig();
     TWebResponse PostConfig(const TWebRequest& r);
     TWebResponse GetBackup();
@@ -58,6 +62,7 @@ private:
     IAppService& FApp;
     const TWebServerOptions FOptions;
     const TVersionStore FVersions;
+    TPreviewGate FPreviews;
 };
 
 // The built configurator: "www" beside the program, else the one built in

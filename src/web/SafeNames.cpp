@@ -29,6 +29,9 @@ bool IsPlainFileName(const QString& name, QString* why) {
     }
     if (HasDrivePrefix(name))
         return Refuse(why, QStringLiteral("name holds a drive letter"));
+    // The file system takes 255 bytes; versions add a suffix of their own.
+    if (name.toUtf8().size() > kMaxFileNameBytes)
+        return Refuse(why, QStringLiteral("name longer than %1 bytes").arg(kMaxFileNameBytes));
     return true;
 }
 

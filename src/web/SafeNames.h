@@ -10,8 +10,11 @@
 
 namespace lumetra::web {
 
+constexpr int kMaxFileNameBytes = 200;
+
 // One file name directly in a folder: not empty, not "." or "..", no "/" or
-// "\", no NUL or other control character, no drive prefix ("C:").
+// "\", no NUL or other control character, no drive prefix ("C:"), at most
+// kMaxFileNameBytes of UTF-8.
 bool IsPlainFileName(const QString& name, QString* why = nullptr);
 
 // The request's document path ("/css/app.css") as a relative path below the

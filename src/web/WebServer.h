@@ -1,7 +1,9 @@
 #pragma once
-// The HTTP server: cpp-httplib on a pool of its own threads, in front of the
-// REST dispatcher. Every limit is checked before a body is read, and again
-// while it arrives (chunked and compressed bodies carry no length to check).
+// The HTTP server: GNU libmicrohttpd's event loops take the connections and
+// parse the requests strictly; the routes run on a small pool of our own
+// threads while the connection waits suspended, so a slow route never holds
+// another client. Every limit is checked before a body is read, and a
+// refused request closes its connection unread.
 
 #include "WebSettings.h"
 
@@ -22,7 +24,8 @@ public:
     // Opens the port and starts serving. False, with the reason, when the
     // port cannot be opened; the program runs on without the server.
     bool Start(QString* error);
-    // Closes the port and joins every server thread. Idempotent.
+    // Closes the port and every connection and joins every server thread.
+    // Idempotent.
     void Stop();
 
     bool IsRunning() const;

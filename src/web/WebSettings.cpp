@@ -1,14 +1,17 @@
 #include "WebSettings.h"
 
 #include "AtomicFile.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <algorithm>
 
 namespace lumetra::web {
 
@@ -40,6 +43,18 @@ qint64 PositiveNumber(const QJsonObject& o, const char* key, qint64 def, qint64 
 }
 } // namespace
 
+TWebServerOptions Bounded(TWebServerOptions o) {
+    // An upload the server could not send back (a theme, a backup) would be
+    // accepted and then answered 404 for ever.
+    o.maxUploadBytes = std::min(o.maxUploadBytes, kMaxServedFileBytes);
+    o.maxBodyBytes = std::min(o.maxBodyBytes, kMaxServedFileBytes);
+    // The request line and the headers live in the same per-connection
+    // memory; the line must fit beside a few headers.
+    o.maxHeaderBytes = std::max(o.maxHeaderBytes, o.maxRequestLineBytes + 4096);
+    o.maxConnectionsPerAddress = std::min(o.maxConnectionsPerAddress, o.maxConnections);
+    return o;
+}
+
 QString HashPassword(const QString& password, int iterations) {
     QByteArray salt(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
@@ -66,28 +81,44 @@ bool VerifyPassword(const QString& password, const QString& storedHash) {
 
 TWebServerOptions LoadWebSettings(const QString& workDir, TWebServerOptions o, QString* warning) {
     const QString path = QDir(workDir).filePath(QStringLiteral("web.json"));
-    QFile f(path);
-    if (!f.exists())
-        return o;
-    if (!f.open(QIODevice::ReadOnly) || f.size() > 1024 * 1024) {
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return Bounded(o);
+    // A FIFO or a device put there must neither hold the start nor fill the
+    // memory.
+    QString why;
+    const auto bytes = ReadRegularFile(path, 1024 * 1024, &why);
+    if (!bytes) {
         if (warning)
-            *warning = QStringLiteral("web.json cannot be read; the HTTP server keeps its defaults");
-        return o;
+            *warning =
+                QStringLiteral("web.json cannot be read (%1); the HTTP server keeps its defaults").arg(why);
+        return Bounded(o);
     }
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    f.close();
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &err);
     if (!doc.isObject()) {
         if (warning)
             *warning =
                 QStringLiteral("web.json is not a JSON object (%1); the HTTP server keeps its defaults")
                     .arg(err.errorString());
-        return o;
+        return Bounded(o);
     }
     QJsonObject root = doc.object();
     o.maxBodyBytes = PositiveNumber(root, "maxBodyBytes", o.maxBodyBytes, 1LL << 40);
     o.maxUploadBytes = PositiveNumber(root, "maxUploadBytes", o.maxUploadBytes, 1LL << 40);
     o.readTimeoutMs = int(PositiveNumber(root, "readTimeoutMs", o.readTimeoutMs, 3600 * 1000));
+    o.headTimeoutMs = int(PositiveNumber(root, "headTimeoutMs", o.headTimeoutMs, 3600 * 1000));
+    o.bodyTimeoutMs = int(PositiveNumber(root, "bodyTimeoutMs", o.bodyTimeoutMs, 24 * 3600 * 1000));
+    o.maxHeaderCount = int(PositiveNumber(root, "maxHeaderCount", o.maxHeaderCount, 10000));
+    o.maxHeaderBytes = int(PositiveNumber(root, "maxHeaderBytes", o.maxHeaderBytes, 1024 * 1024));
+    o.maxRequestLineBytes =
+        int(PositiveNumber(root, "maxRequestLineBytes", o.maxRequestLineBytes, 64 * 1024));
+    o.maxConnections = int(PositiveNumber(root, "maxConnections", o.maxConnections, 4096));
+    o.maxConnectionsPerAddress =
+        int(PositiveNumber(root, "maxConnectionsPerAddress", o.maxConnectionsPerAddress, 4096));
+    o.previewsPerSecond = int(PositiveNumber(root, "previewsPerSecond", o.previewsPerSecond, 100));
+    for (const QJsonValue& v : root.value(QStringLiteral("allowedHosts")).toArray())
+        if (v.isString() && !v.toString().trimmed().isEmpty() && o.allowedHosts.size() < 64)
+            o.allowedHosts.append(v.toString().trimmed());
     const QJsonArray cmd = root.value(QStringLiteral("rebootCommand")).toArray();
     if (!cmd.isEmpty()) {
         QStringList parts;
@@ -112,7 +143,7 @@ TWebServerOptions LoadWebSettings(const QString& workDir, TWebServerOptions o, Q
             *warning =
                 QStringLiteral("web.json: could not replace the clear password by its hash: %1").arg(error);
     }
-    return o;
+    return Bounded(o);
 }
 
 } // namespace lumetra::web

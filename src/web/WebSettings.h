@@ -4,7 +4,11 @@
 // working folder (never reachable over HTTP, never part of a backup) may
 // change them:
 //   {"password": "...", "rebootCommand": ["systemctl", "reboot"],
-//    "maxBodyBytes": N, "maxUploadBytes": N, "readTimeoutMs": N}
+//    "allowedHosts": ["studio-tablet.example.org"],
+//    "maxBodyBytes": N, "maxUploadBytes": N, "readTimeoutMs": N,
+//    "headTimeoutMs": N, "bodyTimeoutMs": N, "maxHeaderCount": N,
+//    "maxHeaderBytes": N, "maxRequestLineBytes": N, "maxConnections": N,
+//    "maxConnectionsPerAddress": N, "previewsPerSecond": N}
 // A password written there in clear is replaced by its salted hash at start.
 
 #include <QByteArray>
@@ -15,8 +19,9 @@
 namespace lumetra::web {
 
 struct TRestoreLimits {
-    qint64 maxTotalBytes = 1024LL * 1024 * 1024; // all entries, uncompressed
-    qint64 maxEntryBytes = 256LL * 1024 * 1024;
+    qint64 maxTotalBytes = 256LL * 1024 * 1024; // all entries, uncompressed
+    // No more than the server can send back (kMaxServedFileBytes).
+    qint64 maxEntryBytes = 64LL * 1024 * 1024;
     int maxEntries = 10000;
 };
 
@@ -25,17 +30,36 @@ struct TWebServerOptions {
     QString address = QStringLiteral("0.0.0.0");
     int port = 2080;
     QString wwwDir;
-    int threads = 16;
-    int readTimeoutMs = 5000;
-    int writeTimeoutMs = 5000;
-    int keepAliveMaxCount = 100;
-    // An idle kept-alive connection holds the server's stop, and with it the
-    // program's close, for up to this long.
-    int keepAliveSeconds = 1;
+    // Threads that run the routes (files, archives, the UI's answers); the
+    // connections themselves are served by a few event loops.
+    int threads = 8;
+    // A connection that sends nothing for this long is closed.
+    int readTimeoutMs = 10000;
+    int writeTimeoutMs = 10000;
+    // Time for a whole request head and for a whole body, however the bytes
+    // trickle in: a client sending one byte a second cannot renew them.
+    int headTimeoutMs = 10000;
+    int bodyTimeoutMs = 120000;
+    // Names besides the tablet's own addresses, "localhost" and its host
+    // name under which the configurator may be reached (a DNS alias, a VPN
+    // name); any other Host is refused.
+    QStringList allowedHosts;
+    int maxHeaderCount = 100;
+    // All header lines together (431 beyond); also bounds a request's memory.
+    int maxHeaderBytes = 32 * 1024;
+    // The request line (414 beyond).
+    int maxRequestLineBytes = 4096;
+    // Connections in all and per client address; beyond them 503, and
+    // past twice the per-address number the connection is not served at all.
+    int maxConnections = 256;
+    int maxConnectionsPerAddress = 32;
+    // Preview drawings started per second, one at a time.
+    int previewsPerSecond = 4;
     // JSON bodies (configuration, layouts, metadata with its picture).
     qint64 maxBodyBytes = 16LL * 1024 * 1024;
-    // Multipart uploads (pictures, backups).
-    qint64 maxUploadBytes = 256LL * 1024 * 1024;
+    // Multipart uploads (pictures, backups): never more than the server can
+    // read back (kMaxServedFileBytes).
+    qint64 maxUploadBytes = 64LL * 1024 * 1024;
     // Longest path accepted; longer ones get 414 before any routing.
     int maxPathLength = 2048;
     TRestoreLimits restore;
@@ -50,6 +74,9 @@ struct TWebServerOptions {
 // password itself is never part of any message.
 TWebServerOptions LoadWebSettings(const QString& workDir, TWebServerOptions defaults,
                                   QString* warning = nullptr);
+
+// The options with the limits that depend on each other brought in line.
+TWebServerOptions Bounded(TWebServerOptions o);
 
 // Salted PBKDF2 of `password` in the form stored in the settings.
 QString HashPassword(const QString& password, int iterations = 20000);

@@ -6,7 +6,9 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -67,4 +69,25 @@ TEST(UiStallMonitor, FiguresMayBeReadFromOtherThreads) {
     reader.join();
     monitor.Stop();
     EXPECT_GT(seen, 0);
+}
+
+// When the kernel's figure cannot be read (descriptors ran out, say) the gap
+// is no measurement: a failed read once made a 40-s hold out of nothing.
+TEST(UiStallMonitor, AFailedReadOfTheWaitTimeIsNoHold) {
+    lumetra::TUiStallMonitor monitor(5);
+    std::atomic<int> reads{0};
+    monitor.SetQueuedReader([&]() -> std::optional<qint64> {
+        const int n = reads.fetch_add(1);
+        // A thread that has waited 40 s for CPUs over its life, and reads that
+        // fail in between.
+        if (n % 3 == 1)
+            return std::nullopt;
+        return 40'000'000'000LL + n;
+    });
+    monitor.Start();
+    ASSERT_TRUE(lumetra::test::WaitFor([&] { return reads.load() >= 30; }));
+    monitor.Stop();
+    const auto figures = monitor.Figures();
+    EXPECT_LT(figures.longestMs, 1000);
+    EXPECT_LT(figures.recentLongestMs, 1000);
 }

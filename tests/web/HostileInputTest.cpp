@@ -41,7 +41,7 @@ TEST(HostileInput, PathsThatTryToLeaveTheirFolder) {
     fx.write("layouts/studio.json", "{}");
     fx.write("images/logo.png", "png");
     fx.write("setup/desk1.json", "{}");
-    const QByteArray mp = "multipart/form-data; boundary=B";
+    const QByteArray mp = "multipart/form-data; boundary=BB";
     const std::vector<Attempt> attempts = {
         // The static document path, from www/.
         {"GET", "/../outside/secret.txt", {}, {}, 400},
@@ -92,9 +92,9 @@ TEST(HostileInput, PathsThatTryToLeaveTheirFolder) {
         {"POST", "/api/layouts", Json("/tmp/pwned"), "application/json", 400},
         {"POST", "/api/layouts", Json("..\\\\..\\\\outside\\\\pwned"), "application/json", 400},
         {"POST", "/api/layouts", Json("studio\\u0000.json"), "application/json", 400},
-        {"POST", "/api/themes", Multipart("B", "../../outside/pwned.png", "x"), mp, 400},
-        {"POST", "/api/themes", Multipart("B", "..\\..\\outside\\pwned.png", "x"), mp, 400},
-        {"POST", "/api/themes", Multipart("B", "/tmp/pwned.png", "x"), mp, 400},
+        {"POST", "/api/themes", Multipart("BB", "../../outside/pwned.png", "x"), mp, 400},
+        {"POST", "/api/themes", Multipart("BB", "..\\..\\outside\\pwned.png", "x"), mp, 400},
+        {"POST", "/api/themes", Multipart("BB", "/tmp/pwned.png", "x"), mp, 400},
     };
     ASSERT_GE(attempts.size(), 40u);
     for (const Attempt& a : attempts) {
@@ -118,8 +118,8 @@ TEST(HostileInput, ArchiveEntriesThatWouldLeaveTheWorkingFolderRefuseTheWholeRes
     for (const QByteArray& name : hostile) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray zip = MakeZip({{"layouts/keep.json", "new"}, {name, "pwned"}});
-        const RawReply r = fx.request("POST", "/api/backup", Multipart("z", "b.zip", zip),
-                                      "multipart/form-data; boundary=z");
+        const RawReply r = fx.request("POST", "/api/backup", Multipart("zz", "b.zip", zip),
+                                      "multipart/form-data; boundary=zz");
         EXPECT_EQ(r.status, 400);
         EXPECT_TRUE(r.body.contains("outside the working folder")) << r.body.toStdString();
         EXPECT_FALSE(r.headers.contains("set-cookie"));
@@ -151,8 +151,8 @@ TEST(HostileInput, ArchivesBeyondTheLimitsAreRefusedBeforeAnythingIsReplaced) {
         {"one huge entry", bomb}, {"too many entries", MakeZip(many)}, {"too much in all", MakeZip(wide)}};
     for (const auto& [what, zip] : archives) {
         SCOPED_TRACE(what);
-        const RawReply r = fx.request("POST", "/api/backup", Multipart("z", "b.zip", zip),
-                                      "multipart/form-data; boundary=z");
+        const RawReply r = fx.request("POST", "/api/backup", Multipart("zz", "b.zip", zip),
+                                      "multipart/form-data; boundary=zz");
         EXPECT_EQ(r.status, 413) << r.body.left(300).toStdString();
     }
     EXPECT_EQ(fx.read("layouts/keep.json"), "old");
@@ -171,8 +171,8 @@ TEST(HostileInput, BodiesOverTheLimitGet413AndWriteNothing) {
     // Declared too large.
     RawReply r = fx.request("POST", "/api/messaging", bigJson, "application/json");
     EXPECT_EQ(r.status, 413);
-    r = fx.request("POST", "/api/themes", Multipart("B", "big.png", QByteArray(100 * 1024, 'p')),
-                   "multipart/form-data; boundary=B");
+    r = fx.request("POST", "/api/themes", Multipart("BB", "big.png", QByteArray(100 * 1024, 'p')),
+                   "multipart/form-data; boundary=BB");
     EXPECT_EQ(r.status, 413);
 
     // Chunked: no length to check until the bytes arrive.
@@ -184,7 +184,8 @@ TEST(HostileInput, BodiesOverTheLimitGet413AndWriteNothing) {
     r = lumetra::test::SendRaw(kAddress, fx.port(), chunked);
     EXPECT_EQ(r.status, 413);
 
-    // Compressed: small on the wire, large once inflated.
+    // Compressed: small on the wire, large once inflated. Not taken at all:
+    // no client of the tablet compresses what it sends.
     const QByteArray deflated = qCompress(bigJson, 9).mid(4); // a zlib stream without Qt's length prefix
     ASSERT_LT(deflated.size(), 4096);
     r = lumetra::test::SendRaw(
@@ -192,13 +193,13 @@ TEST(HostileInput, BodiesOverTheLimitGet413AndWriteNothing) {
         "POST /api/messaging HTTP/1.1\r\n" + host +
             "Content-Type: application/json\r\nContent-Encoding: deflate\r\nContent-Length: " +
             QByteArray::number(deflated.size()) + "\r\n\r\n" + deflated);
-    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(r.status, 415);
 
     // An upload must say how long it is.
     r = lumetra::test::SendRaw(
         kAddress, fx.port(),
         "POST /api/themes HTTP/1.1\r\n" + host +
-            "Content-Type: multipart/form-data; boundary=B\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "Content-Type: multipart/form-data; boundary=BB\r\nTransfer-Encoding: chunked\r\n\r\n"
             "5\r\nhello\r\n0\r\n\r\n");
     EXPECT_EQ(r.status, 411);
 
@@ -211,12 +212,12 @@ TEST(HostileInput, BodiesOverTheLimitGet413AndWriteNothing) {
 TEST(HostileInput, MalformedMultipartBodiesAreRefusedClearly) {
     ServerFixture fx(kAddress);
     const QList<std::tuple<const char*, QByteArray, QByteArray>> cases = {
-        {"no boundary at all", "this is not a form", "multipart/form-data; boundary=B"},
-        {"no boundary parameter", Multipart("B", "a.png", "x"), "multipart/form-data"},
+        {"no boundary at all", "this is not a form", "multipart/form-data; boundary=BB"},
+        {"no boundary parameter", Multipart("BB", "a.png", "x"), "multipart/form-data"},
         {"part header never ends", "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.png\"",
-         "multipart/form-data; boundary=B"},
-        {"first part is not a file", Multipart("B", QByteArray(), "just a field"),
-         "multipart/form-data; boundary=B"},
+         "multipart/form-data; boundary=BB"},
+        {"first part is not a file", Multipart("BB", QByteArray(), "just a field"),
+         "multipart/form-data; boundary=BB"},
         {"not a form", "plain bytes", "image/png"},
     };
     for (const auto& [what, body, type] : cases) {
@@ -226,8 +227,8 @@ TEST(HostileInput, MalformedMultipartBodiesAreRefusedClearly) {
         EXPECT_FALSE(r.body.isEmpty());
     }
     // A restore whose upload is no archive at all.
-    const RawReply r = fx.request("POST", "/api/backup", Multipart("B", "b.zip", "PK but not really"),
-                                  "multipart/form-data; boundary=B");
+    const RawReply r = fx.request("POST", "/api/backup", Multipart("BB", "b.zip", "PK but not really"),
+                                  "multipart/form-data; boundary=BB");
     EXPECT_EQ(r.status, 400);
     EXPECT_TRUE(fx.workFiles().isEmpty()) << fx.workFiles().join(' ').toStdString();
     EXPECT_EQ(fx.app->reloads.load(), 0);

@@ -466,8 +466,8 @@ TEST(RestRoutes, RestoreTakesBackslashedNamesFromOlderBackups) {
     ServerFixture fx(kAddress);
     const QByteArray zip =
         lumetra::test::MakeZip({{"layouts\\old.json", "{}"}, {"setup\\desk2.json", "{\"a\":1}"}});
-    const RawReply r =
-        fx.request("POST", "/api/backup", Multipart("b", "old.zip", zip), "multipart/form-data; boundary=b");
+    const RawReply r = fx.request("POST", "/api/backup", Multipart("bb", "old.zip", zip),
+                                  "multipart/form-data; boundary=bb");
     ASSERT_EQ(r.status, 200) << r.body.left(300).toStdString();
     EXPECT_EQ(fx.read("layouts/old.json"), "{}");
     EXPECT_EQ(fx.read("setup/desk2.json"), "{\"a\":1}");
