@@ -378,8 +378,20 @@ TEST_F(ConsoleLines, ProfileListsInEveryFormConsolesSend) {
         {{"INDI AppControl ShowProfList=%beginencap%<list><showprofile><id>5</id><name>Sport</name>"
           "</showprofile></list>%endencap%"},
          {"Sport"}},
-        // What the console emulator answers when it has no profiles.
+        {{"INDI AppControl ShowProfList=%BeginEncap%", "<list>",
+          "<showprofile><id>6</id><name>Late</name>"
+          "</showprofile>",
+          "</list>", "%EndEncap%"},
+         {"Late"}},
+        // An empty list as an empty element: on a line of its own (what the
+        // console emulator answers when it has no profiles) or inline.
         {{"INDI AppControl ShowProfList=%BeginEncap%", "<list/>", "%EndEncap%"}, {}},
+        {{"INDI AppControl ShowProfList=%BeginEncap%", "<list>",
+          "<showprofile><id>7</id><name>Early</name>"
+          "</showprofile>",
+          "</list>", "%EndEncap%"},
+         {"Early"}},
+        {{"INDI AppControl ShowProfList=%BeginEncap%<list/>%EndEncap%"}, {}},
     };
     size_t lists = 0;
     for (const Case& c : cases) {
