@@ -210,8 +210,9 @@ QList<QByteArray> ConsoleSurface::profileListBlock() const {
     QXmlStreamWriter w(&xml);
     w.setAutoFormatting(true);
     w.writeStartElement("list");
+    // <showprofile>, as consoles name the entries of this list.
     for (const ShowProfile& p : FProfiles) {
-        w.writeStartElement("profile");
+        w.writeStartElement("showprofile");
         w.writeTextElement("id", QString::number(p.id));
         w.writeTextElement("name", p.name);
         w.writeEndElement();
@@ -242,7 +243,7 @@ QList<QByteArray> ConsoleSurface::faderIndi(int n, const QList<QByteArray>& requ
     // The list is encapsulated and has to close the line, so it goes last
     // whatever its place in the request.
     if (list)
-        values.append("src_list=%BeginEnCap%");
+        values.append("src_list=%BeginEncap%");
     QList<QByteArray> out{"INDI FaCH#" + QByteArray::number(n) + " " + values.join(", ")};
     if (list) {
         out += sourceListBlock();
@@ -277,7 +278,7 @@ QList<QByteArray> ConsoleSurface::profileIndi(const QList<QByteArray>& requested
     // The list travels in a reply of its own: a client that sees a list
     // marker waits for the block and reads nothing else from that line.
     if (list) {
-        out.append("INDI AppControl ShowProfList=%BeginEnCap%");
+        out.append("INDI AppControl ShowProfList=%BeginEncap%");
         out += profileListBlock();
         out.append("%EndEncap%");
     }

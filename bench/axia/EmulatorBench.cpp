@@ -41,6 +41,8 @@ void BM_EventsToFiftyClients(benchmark::State& state) {
     TAxiaModuleEmulator e(QString::fromLatin1(kAddress), 4010);
     for (int m = 0; m < 50; ++m)
         e.AddModule(m, 49);
+    // Fifty automation clients, all from this one host here.
+    e.SetMaxClientsPerAddress(0);
     e.SetActive(true);
     constexpr int kClients = 50;
     std::vector<int> fds;

@@ -12,6 +12,8 @@ struct TAppOptions {
     QString emulatorAddress = QStringLiteral("0.0.0.0");
     int emulatorPort = 4010;
     int lwrpPort = 93;
+    // Connections one client address may hold on each emulator port; 0: no limit.
+    int emulatorClientsPerAddress = 16;
     // Delay between the first show and the first reload.
     int firstLoadDelayMs = 1000;
     // The size the window takes when the application file asks for the whole

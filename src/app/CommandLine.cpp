@@ -43,6 +43,10 @@ std::variant<TCommandLine, int> ParseCommandLine(const QStringList& args) {
     const QCommandLineOption lwrpPort({QStringLiteral("lwrp-port")},
                                       QStringLiteral("Routing protocol emulator port (default 93)."),
                                       QStringLiteral("N"), QStringLiteral("93"));
+    const QCommandLineOption emuPerAddress(
+        {QStringLiteral("emulator-clients-per-address")},
+        QStringLiteral("Connections one host may hold on each emulator port, 0 for no limit (default 16)."),
+        QStringLiteral("N"), QStringLiteral("16"));
     const QCommandLineOption shot(
         {QStringLiteral("screenshot")},
         QStringLiteral("Render the window after the first reload to a PNG and exit."),
@@ -57,8 +61,8 @@ std::variant<TCommandLine, int> ParseCommandLine(const QStringList& args) {
     const QCommandLineOption trafficLog(
         {QStringLiteral("traffic-log")},
         QStringLiteral("Log the traffic of every connection under logs/traffic (secrets masked)."));
-    cli.addOptions({help, version, workdir, httpPort, httpAddr, emuAddr, emuPort, lwrpPort, shot, shotTab,
-                    shotDelay, trafficLog});
+    cli.addOptions({help, version, workdir, httpPort, httpAddr, emuAddr, emuPort, lwrpPort, emuPerAddress,
+                    shot, shotTab, shotDelay, trafficLog});
 
     if (!cli.parse(args)) {
         Print(stderr, QStringLiteral("lumetra: %1\nTry 'lumetra --help'.\n").arg(cli.errorText()));
@@ -102,6 +106,7 @@ std::variant<TCommandLine, int> ParseCommandLine(const QStringList& args) {
     o.emulatorAddress = cli.value(emuAddr);
     o.emulatorPort = intOption(emuPort, 1, 65535);
     o.lwrpPort = intOption(lwrpPort, 1, 65535);
+    o.emulatorClientsPerAddress = intOption(emuPerAddress, 0, 64);
     out.screenshotTab = intOption(shotTab, 0, kPageTabs);
     out.screenshotDelayMs = intOption(shotDelay, 0, 600000);
     out.trafficLog = cli.isSet(trafficLog);

@@ -31,6 +31,7 @@ void TEmulatorLink::Create() {
     FCreated = true; // a port that failed is reported once, not on every reload
     const TAppOptions& o = FOptions;
     auto emulator = std::make_unique<TAxiaModuleEmulator>(o.emulatorAddress, o.emulatorPort);
+    emulator->SetMaxClientsPerAddress(o.emulatorClientsPerAddress);
     emulator->SetOnButtonAppearance(
         [this](TAxiaModuleEmulator*, int module, int key, const TAxiaButton& button) {
             ApplyAppearance(module, key, button, FRefreshing);
@@ -46,6 +47,7 @@ void TEmulatorLink::Create() {
                         .arg(QString::fromLocal8Bit(e.what())));
     }
     auto lwrp = std::make_unique<TAxia93ProtocolEmulator>(o.emulatorAddress, o.lwrpPort);
+    lwrp->SetMaxClientsPerAddress(o.emulatorClientsPerAddress);
     try {
         lwrp->SetActive(true);
         F93 = std::move(lwrp);

@@ -175,7 +175,12 @@ bool StartsList(const QString& line) {
 }
 
 bool EndsList(const QString& line) {
-    return line.contains(QLatin1String("</list>"), Qt::CaseInsensitive);
+    if (line.contains(QLatin1String("</list>"), Qt::CaseInsensitive))
+        return true;
+    // An empty list may come as an empty element, "<list/>", a block on its own.
+    QString bare = TrimControl(line);
+    bare.remove(QLatin1Char(' '));
+    return bare.compare(QLatin1String("<list/>"), Qt::CaseInsensitive) == 0;
 }
 
 const QString kBeginEncap = QStringLiteral("%BeginEncap%");

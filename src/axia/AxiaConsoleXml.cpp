@@ -15,6 +15,10 @@ QList<TXmlItem> ParseListItems(const QStringList& block, bool* complete) {
             ++depth;
             if (depth == 2) {
                 current.clear();
+                // Some consoles carry an item's fields as attributes
+                // (<showprofile id="1" name="…"/>), others as child elements.
+                for (const QXmlStreamAttribute& a : xml.attributes())
+                    current.insert(a.name().toString().toLower(), a.value().toString());
             } else if (depth == 3) {
                 const QString name = xml.name().toString().toLower();
                 // Leaves the reader on the element's end; nested markup in a

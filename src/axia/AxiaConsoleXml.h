@@ -9,8 +9,9 @@
 
 namespace lumetra::axia::console {
 
-// One child element of the root: the texts of its own child elements, keyed
-// by lower-case element name (the first of a name wins).
+// One child element of the root, whatever its name (<profile>, <showprofile>,
+// <src>): its attributes and the texts of its own child elements, keyed by
+// lower-case name (attributes first, then the first element of a name).
 using TXmlItem = QHash<QString, QString>;
 
 // The items of the document made of the block's lines. Parsing stops at the

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <algorithm>
 #include <stdexcept>
 
 using namespace lumetra::axia;
@@ -90,6 +91,50 @@ bool ParseIndex(const QString& text, int& out) {
     out = int(v);
     return true;
 }
+
+// The address replies name when no connection says which one the client
+// reached: the listening address, or the machine's first outside one.
+QString FallbackIp(const QString& listening) {
+    if (listening != QLatin1String("0.0.0.0") && !listening.isEmpty())
+        return listening;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            return a.toString();
+    return QStringLiteral("127.0.0.1");
+}
+
+// Both ports serve automation that connects once and listens for days: no
+// idle time-out (keep-alive probes find peers that vanished). One host
+// cannot take every place, and a client turned away is held a while before
+// it is closed, so that one redialling at once costs next to nothing.
+TLineServer::TOptions EmulatorOptions(const QString& name, int maxClients, int perAddress) {
+    TLineServer::TOptions o;
+    o.name = name;
+    o.maxClients = maxClients;
+    o.maxClientsPerAddress = std::max(perAddress, 0);
+    o.turnAwayDelayMs = TAxiaModuleEmulator::kTurnAwayDelayMs;
+    o.idleTimeoutMs = 0;
+    return o;
+}
+
+// A value a node takes into its tables: printable, bounded.
+bool Printable(const QString& v, qsizetype maxSize) {
+    if (v.size() > maxSize)
+        return false;
+    return std::none_of(v.begin(), v.end(),
+                        [](QChar c) { return c.unicode() < 32 || c == QLatin1Char('"'); });
+}
+
+bool SmallInt(const QString& v, int lo, int hi, int& out) {
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (!ok || n < lo || n > hi)
+        return false;
+    out = n;
+    return true;
+}
+
+const QString kBadCommand = QStringLiteral("ERROR 1000 bad command");
 
 } // namespace
 
@@ -175,15 +220,10 @@ TAxiaButton* TAxiaModule::Button(int id) {
 TAxiaModuleEmulator::TAxiaModuleEmulator(QString address, int port)
     : FAddress(std::move(address)), FPort(port),
       FLog(std::make_unique<TFileLogger>(QStringLiteral("logs/in-127.0.0.1-4010"), QString(), false)) {
-    TLineServer::TOptions o;
-    o.name = QStringLiteral("Console emulator");
-    o.maxClients = kMaxClients;
-    // Automation may listen for key events for hours without a word: no idle
-    // time-out here; keep-alive probes find peers that vanished.
-    o.idleTimeoutMs = 0;
-    FTcp.SetOptions(o);
+    FFallbackIp = FallbackIp(FAddress);
+    SetMaxClientsPerAddress(FMaxPerAddress);
     FTcp.SetHandler([this](TLineServer::Client& client, const QByteArray& line) {
-        const QByteArray reply = HandleLine(line);
+        const QByteArray reply = HandleLine(line, client.LocalAddress());
         if (!reply.isEmpty())
             client.WriteLine(reply);
     });
@@ -201,6 +241,13 @@ void TAxiaModuleEmulator::SetActive(bool on) {
         FServing->store(false);
         FTcp.Stop();
     }
+}
+
+void TAxiaModuleEmulator::SetMaxClientsPerAddress(int n) {
+    if (FTcp.Listening())
+        return; // the I/O thread reads the options
+    FMaxPerAddress = std::max(n, 0);
+    FTcp.SetOptions(EmulatorOptions(QStringLiteral("Console emulator"), kMaxClients, FMaxPerAddress));
 }
 
 void TAxiaModuleEmulator::AddModule(int id, int buttons) {
@@ -295,7 +342,7 @@ void TAxiaModuleEmulator::RaiseAppearance(int module, int key, const TAxiaButton
     });
 }
 
-QByteArray TAxiaModuleEmulator::HandleLine(const QByteArray& raw) {
+QByteArray TAxiaModuleEmulator::HandleLine(const QByteArray& raw, const QString& localAddress) {
     // Automation sends captions in UTF-8; older tools in an 8-bit code page.
     const QString line = lumetra::net::DecodeLine(raw);
     QString reply = QStringLiteral("UNKNOWN COMMAND");
@@ -346,21 +393,29 @@ QByteArray TAxiaModuleEmulator::HandleLine(const QByteArray& raw) {
                 if (apply)
                     RaiseAppearance(module, button, changed);
             }
+        } else if (!object.isEmpty()) {
+            // A console answers a SET of an object it does not have (a
+            // fader, on this console of buttons only) as it answers a GET.
+            reply = QStringLiteral("ACK $STATUS=UNKNOWN_OBJECT");
         }
     } else if (parts.verb.compare(QLatin1String("GET"), Qt::CaseInsensitive) == 0) {
         reply = QStringLiteral("ACK $STATUS=UNKNOWN_OBJECT");
         const QString whole = line.trimmed();
         auto is = [&](const char* s) { return whole.compare(QLatin1String(s), Qt::CaseInsensitive) == 0; };
+        // The marker is spelt as consoles spell it (clients compare it as
+        // it is), and an empty list is an empty element.
         if (is("Get Appcontrol ShowProfList"))
-            reply = QStringLiteral(
-                "INDI AppControl ShowProfList=%BeginEnCap%\r\n<list>\r\n</list>\r\n%EndEncap%");
+            reply = QStringLiteral("INDI AppControl ShowProfList=%BeginEncap%\r\n<list/>\r\n%EndEncap%");
         else if (is("Get AppControl FaderList"))
             reply = QStringLiteral("INDI AppControl FaderList=[]");
         else if (is("Get Appcontrol ShowProfStat"))
             reply = QStringLiteral("INDI AppControl ShowProfStat=READY");
         else if (is("GET SUPV STATE"))
+            // The address the client reached: one that adopts it reconnects
+            // to the same place.
             reply = QStringLiteral("INDI supv STATE=WORKING,device_type=POWERSTATION,version=\"3.0.li\","
-                                   "console_ip=\"127.0.0.1\"");
+                                   "console_ip=\"%1\"")
+                        .arg(localAddress.isEmpty() ? FFallbackIp : localAddress);
     } else if (parts.verb.compare(QLatin1String("LOGIN"), Qt::CaseInsensitive) == 0) {
         reply.clear();
     }
@@ -372,36 +427,32 @@ QByteArray TAxiaModuleEmulator::HandleLine(const QByteArray& raw) {
 TAxia93ProtocolEmulator::TAxia93ProtocolEmulator(QString address, int port)
     : FAddress(std::move(address)), FPort(port),
       FLog(std::make_unique<TFileLogger>(QStringLiteral("logs/in-127.0.0.1-93"), QString(), false)) {
-    // Only for replies built without a connection (the address a client
-    // reached is what a connected client is told).
-    FFallbackIp = QStringLiteral("127.0.0.1");
-    if (FAddress != QLatin1String("0.0.0.0") && !FAddress.isEmpty()) {
-        FFallbackIp = FAddress;
-    } else {
-        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
-                FFallbackIp = a.toString();
-                break;
-            }
-        }
-    }
+    FFallbackIp = FallbackIp(FAddress);
     FHostName = QHostInfo::localHostName();
-    TLineServer::TOptions o;
-    o.name = QStringLiteral("Routing emulator");
-    o.maxClients = kMaxClients;
-    // Routing tools poll; one silent for this long is gone or hostile.
-    o.idleTimeoutMs = kIdleTimeoutMs;
-    FTcp.SetOptions(o);
+    SetMaxClientsPerAddress(FMaxPerAddress);
     FTcp.SetHandler([this](TLineServer::Client& client, const QByteArray& line) {
-        bool send = false;
-        const QByteArray reply = HandleLine(line, send, client.LocalAddress());
-        if (send)
-            client.WriteLine(reply);
+        const TAnswer a = Answer(line, client.LocalAddress());
+        if (a.send)
+            client.WriteLine(a.reply);
+        // A change reaches every client as one line, as a node announces it.
+        if (!a.announce.isEmpty())
+            FTcp.Broadcast(a.announce);
     });
 }
 
 TAxia93ProtocolEmulator::~TAxia93ProtocolEmulator() {
     SetActive(false);
+}
+
+void TAxia93ProtocolEmulator::SetMaxClientsPerAddress(int n) {
+    if (FTcp.Listening())
+        return; // the I/O thread reads the options
+    FMaxPerAddress = std::max(n, 0);
+    TLineServer::TOptions o =
+        EmulatorOptions(QStringLiteral("Routing emulator"), kMaxClients, FMaxPerAddress);
+    // A node answers a blank line with its error.
+    o.deliverEmptyLines = true;
+    FTcp.SetOptions(o);
 }
 
 void TAxia93ProtocolEmulator::SetActive(bool on) {
@@ -412,24 +463,100 @@ void TAxia93ProtocolEmulator::SetActive(bool on) {
     FActive = FTcp.Listening();
 }
 
-QByteArray TAxia93ProtocolEmulator::HandleLine(const QByteArray& raw, bool& send,
-                                               const QString& localAddress) const {
+QString TAxia93ProtocolEmulator::SourceLine() const {
+    return QStringLiteral("SRC 1 PSNM:\"%1\" FASM:1 RTPE:%2 RTPA:\"%3\" INGN:%4 SHAB:%5 NCHN:2 RTPP:240")
+        .arg(FSource.name)
+        .arg(FSource.rtpe)
+        .arg(FSource.rtpa)
+        .arg(FSource.ingn)
+        .arg(FSource.shab);
+}
+
+QString TAxia93ProtocolEmulator::DestinationLine() const {
+    return QStringLiteral("DST 1 NAME:\"%1\" ADDR:\"%2\" NCHN:2 LOAD:0 OUGN:%3")
+        .arg(FDestination.name, FDestination.addr)
+        .arg(FDestination.ougn);
+}
+
+TAxia93ProtocolEmulator::TAnswer TAxia93ProtocolEmulator::Route(const QString& verb, const QString& object,
+                                                                const QString& remainder) {
+    TAnswer a;
+    a.send = true;
+    a.reply = kBadCommand.toUtf8();
+    const bool source = verb.compare(QLatin1String("SRC"), Qt::CaseInsensitive) == 0;
+    // One source and one destination, numbered 1, as listed.
+    if (object != QLatin1String("1"))
+        return a;
+    std::lock_guard<std::mutex> g(FNodeLock);
+    if (TrimControl(remainder).isEmpty()) {
+        a.reply = (source ? SourceLine() : DestinationLine()).toUtf8();
+        return a;
+    }
+    // Settings are taken as a whole or not at all.
+    TSource src = FSource;
+    TDestination dst = FDestination;
+    for (const QString& entry : SplitParams(remainder, QLatin1Char(' '), QLatin1Char(':'))) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return a;
+        const QString key = entry.left(eq).toUpper();
+        const QString value = entry.mid(eq + 1).trimmed();
+        int n = 0;
+        if (key == QLatin1String("PSNM") && source && Printable(value, 64)) {
+            src.name = value;
+        } else if (key == QLatin1String("RTPA") && source && Printable(value, 64)) {
+            src.rtpa = value;
+        } else if (key == QLatin1String("RTPE") && source && SmallInt(value, 0, 1, n)) {
+            src.rtpe = n;
+        } else if (key == QLatin1String("SHAB") && source && SmallInt(value, 0, 1, n)) {
+            src.shab = n;
+        } else if (key == QLatin1String("INGN") && source && SmallInt(value, -1000, 1000, n)) {
+            src.ingn = n;
+        } else if (key == QLatin1String("NAME") && !source && Printable(value, 64)) {
+            dst.name = value;
+        } else if (key == QLatin1String("ADDR") && !source && Printable(value, 128)) {
+            // "239.192.0.5 <Studio 1>": the part in angle brackets names the
+            // stream and is not part of the address.
+            const qsizetype bracket = value.indexOf(QLatin1Char('<'));
+            dst.addr = (bracket < 0 ? value : value.left(bracket)).trimmed();
+        } else if (key == QLatin1String("OUGN") && !source && SmallInt(value, -1000, 1000, n)) {
+            // No gain control here: the gain stays as it is, and the answer says so.
+        } else {
+            return a;
+        }
+    }
+    FSource = src;
+    FDestination = dst;
+    a.send = false;
+    a.reply.clear();
+    a.announce = (source ? SourceLine() : DestinationLine()).toUtf8();
+    return a;
+}
+
+TAxia93ProtocolEmulator::TAnswer TAxia93ProtocolEmulator::Answer(const QByteArray& raw,
+                                                                 const QString& localAddress) {
     const QString line = lumetra::net::DecodeLine(raw);
     const bool logging = FLog->ModeDebug();
     if (logging)
         FLog->AddLog(QStringLiteral("%1 [93] < %2").arg(Now(), line));
-    send = false;
-    // Nothing to LOGIN, as a node does (and nothing to a blank line).
-    if (line.startsWith(QLatin1String("LOGIN")) || line.trimmed().isEmpty()) {
+    const QString whole = TrimControl(line);
+    const TAxiaLine parts = SplitLine(whole);
+    TAnswer a;
+    // LOGIN, with a password or without, in any letter case: never answered,
+    // as a node does.
+    if (parts.verb.compare(QLatin1String("LOGIN"), Qt::CaseInsensitive) == 0) {
         if (logging)
             FLog->AddLog(QStringLiteral("%1 [93] > ").arg(Now()));
-        return QByteArray();
+        return a;
     }
-    const QString whole = line.trimmed();
     auto is = [&](const char* s) { return whole.compare(QLatin1String(s), Qt::CaseInsensitive) == 0; };
-    // Clients wait for an ERROR to fire their own handling of a command the
-    // device does not take.
-    QString reply = QStringLiteral("ERROR 1000 bad command");
+    auto verbIs = [&](const char* s) {
+        return parts.verb.compare(QLatin1String(s), Qt::CaseInsensitive) == 0;
+    };
+    a.send = true;
+    // Anything else a node does not know, a blank line included, gets its
+    // error: clients wait for it to fire their own handling.
+    QString reply = kBadCommand;
     if (is("SET"))
         reply = QStringLiteral(
             "SET LWS_802_1p_TAGE:1 LWS_802_1p_VLAN:0 LWS_802_1Q_PRIO:6 RTP_802_1p_TAGE:0 "
@@ -442,14 +569,25 @@ QByteArray TAxia93ProtocolEmulator::HandleLine(const QByteArray& raw, bool& send
         // The address the client reached: one that adopts it reconnects to the same place.
         reply = QStringLiteral("IP address %1 netmask 255.255.255.0 gateway 0.0.0.0 hostname %2")
                     .arg(localAddress.isEmpty() ? FFallbackIp : localAddress, FHostName);
-    else if (is("SRC"))
-        reply = QStringLiteral("BEGIN\r\nSRC 1 PSNM:\"-None-\"\r\nEND");
-    else if (is("DST"))
-        reply = QStringLiteral("BEGIN\r\nDST 1 NAME:\"-None-\"\r\nEND");
-    else if (is("MTR"))
+    else if (is("SRC") || is("DST")) {
+        std::lock_guard<std::mutex> g(FNodeLock);
+        reply = QStringLiteral("BEGIN\r\n%1\r\nEND").arg(is("SRC") ? SourceLine() : DestinationLine());
+    } else if (is("MTR"))
         reply = QStringLiteral("BEGIN\r\nEND");
+    else if (verbIs("SRC") || verbIs("DST")) {
+        a = Route(parts.verb, parts.object, parts.remainder);
+        reply = QString::fromUtf8(a.send ? a.reply : a.announce);
+    }
     if (logging)
         FLog->AddLog(QStringLiteral("%1 [93] > %2").arg(Now(), reply));
-    send = true;
-    return reply.toUtf8();
+    if (a.send)
+        a.reply = reply.toUtf8();
+    return a;
+}
+
+QByteArray TAxia93ProtocolEmulator::HandleLine(const QByteArray& line, bool& send,
+                                               const QString& localAddress) {
+    const TAnswer a = Answer(line, localAddress);
+    send = a.send || !a.announce.isEmpty();
+    return a.send ? a.reply : a.announce;
 }

@@ -89,16 +89,33 @@ public:
     int ClientCount() const { return FTcp.ClientCount(); }
     // Clients served at once; further ones are turned away.
     static constexpr int kMaxClients = 64;
+    // An automation host opens one or two connections; a host holding this
+    // many leaves the other places to the rest.
+    static constexpr int kDefaultMaxClientsPerAddress = 16;
+    // A turned-away client that redials at once does so at this pace.
+    static constexpr int kTurnAwayDelayMs = 5000;
 
     // The reply to one line, applying a SET to the table; empty: no reply.
     // Raises OnButtonAppearance for an applied SET (on the UI thread).
-    QByteArray HandleLine(const QByteArray& line);
+    // localAddress: the address of this machine the client reached.
+    QByteArray HandleLine(const QByteArray& line, const QString& localAddress = QString());
+
+    // Connections one client address may hold; over it (or over kMaxClients)
+    // a connection is held kTurnAwayDelayMs, unread, and then closed. Before
+    // activation.
+    void SetMaxClientsPerAddress(int n);
+    int MaxClientsPerAddress() const { return FMaxPerAddress; }
+    int HeldCount() const { return FTcp.HeldCount(); }
+    // The port listened on (the one the system chose for port 0).
+    int Port() const { return FTcp.Port(); }
 
 private:
     void RaiseAppearance(int module, int key, const TAxiaButton& button);
 
     QString FAddress;
     int FPort;
+    QString FFallbackIp;
+    int FMaxPerAddress = kDefaultMaxClientsPerAddress;
     std::unique_ptr<TFileLogger> FLog;
     TLineServer FTcp;
     // Client threads and the UI thread both read and write the buttons.
@@ -120,20 +137,55 @@ public:
     // Throws std::runtime_error when the port cannot be opened.
     void SetActive(bool on);
 
-    // The reply lines for one received line; `send` false means no reply.
+    // What one received line brings: the reply for the asking client, and a
+    // change announced to every client (the asking one included).
+    struct TAnswer {
+        bool send = false;
+        QByteArray reply;
+        QByteArray announce;
+    };
     // localAddress: the address of this machine the client reached.
-    QByteArray HandleLine(const QByteArray& line, bool& send, const QString& localAddress = QString()) const;
+    TAnswer Answer(const QByteArray& line, const QString& localAddress = QString());
+    // What the asking client sees of one line: the reply, else the
+    // announcement; `send` false means nothing at all.
+    QByteArray HandleLine(const QByteArray& line, bool& send, const QString& localAddress = QString());
     int ClientCount() const { return FTcp.ClientCount(); }
+    int HeldCount() const { return FTcp.HeldCount(); }
+    int Port() const { return FTcp.Port(); }
 
+    // As the console port: see TAxiaModuleEmulator.
+    void SetMaxClientsPerAddress(int n);
+    int MaxClientsPerAddress() const { return FMaxPerAddress; }
     static constexpr int kMaxClients = 64;
-    static constexpr int kIdleTimeoutMs = 10 * 60 * 1000;
+
+    // The one source and the one destination this responder lists.
+    struct TSource {
+        QString name = QStringLiteral("-None-");
+        QString rtpa;
+        int rtpe = 0;
+        int ingn = 0;
+        int shab = 0;
+    };
+    struct TDestination {
+        QString name = QStringLiteral("-None-");
+        QString addr;
+        int ougn = 0;
+    };
 
 private:
+    QString SourceLine() const;
+    QString DestinationLine() const;
+    TAnswer Route(const QString& verb, const QString& object, const QString& remainder);
+
     QString FAddress;
     int FPort;
     QString FFallbackIp;
     QString FHostName;
+    int FMaxPerAddress = TAxiaModuleEmulator::kDefaultMaxClientsPerAddress;
     std::unique_ptr<TFileLogger> FLog;
     bool FActive = false;
+    mutable std::mutex FNodeLock;
+    TSource FSource;
+    TDestination FDestination;
     TLineServer FTcp;
 };

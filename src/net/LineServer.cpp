@@ -15,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <stdexcept>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ namespace {
 constexpr int kAcceptsPerRound = 64;
 constexpr qsizetype kReadBudgetBytes = 256 * 1024;
 constexpr int kKeepAliveSeconds = 10;
+// Room in the kernel's queue for a burst of connections: a full queue drops
+// the next host's handshake, and it retries only a second later.
+constexpr int kListenBacklog = 1024;
 
 QString ErrnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -41,8 +45,9 @@ int OpenReserve() {
 } // namespace
 
 struct TLineServer::TSession {
-    explicit TSession(qsizetype maxLine) : framer(maxLine) {}
+    TSession(qsizetype maxLine, bool keepEmpty) : framer(maxLine, keepEmpty) {}
     Client client;
+    QString peerAddress; // the client's address, without its port
     TLineFramer framer;
     qint64 lastHeardMs = 0;
     TNetReactor::TTimerId idleTimer = 0;
@@ -114,7 +119,8 @@ void TLineServer::Start(const QString& address, int port) {
         throw SystemError(QStringLiteral("Socket"));
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a.storage), a.length) != 0 || ::listen(fd, 128) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a.storage), a.length) != 0 ||
+        ::listen(fd, kListenBacklog) != 0) {
         const auto err = SystemError(QStringLiteral("Could not bind socket %1:%2").arg(address).arg(port));
         ::close(fd);
         throw err;
@@ -134,6 +140,7 @@ void TLineServer::Start(const QString& address, int port) {
     FStopping.store(false);
     FCapLogged = false;
     FExhaustionLogged = false;
+    FAddressLogged.clear();
     FListen = fd;
     FReactor->Post([this] { FReactor->Watch(FListen, EPOLLIN, [this](uint32_t) { AcceptReady(); }); });
 }
@@ -169,6 +176,14 @@ void TLineServer::Teardown() {
             s->client.FFd = -1;
         }
     }
+    for (auto& [id, h] : FHeld) {
+        FReactor->CancelTimer(h.timer);
+        FReactor->Unwatch(h.fd);
+        ::close(h.fd);
+    }
+    FHeld.clear();
+    FHeldCount.store(0);
+    FPerAddress.clear();
     FReactor->Unwatch(FListen);
     ::close(FListen);
 }
@@ -176,7 +191,10 @@ void TLineServer::Teardown() {
 void TLineServer::AcceptReady() {
     for (int i = 0; i < kAcceptsPerRound; ++i) {
         FAcceptCalls.fetch_add(1);
-        const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        TNetAddress peer;
+        peer.length = sizeof peer.storage;
+        const int fd = ::accept4(FListen, reinterpret_cast<sockaddr*>(&peer.storage), &peer.length,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             const int err = errno;
             if (err == EAGAIN || err == EWOULDBLOCK)
@@ -214,12 +232,30 @@ void TLineServer::AcceptReady() {
                 qWarning().noquote() << FOptions.name << FPort << "has" << FOptions.maxClients
                                      << "clients: further ones are turned away";
             FCapLogged = true;
-            FTurnaways.fetch_add(1);
-            ::close(fd);
+            TurnAway(fd);
             continue;
         }
         FCapLogged = false;
-        AddClient(fd);
+        const QString address = lumetra::net::AddressText(peer);
+        if (FOptions.maxClientsPerAddress > 0) {
+            const auto it = FPerAddress.find(address);
+            if (it != FPerAddress.end() && it->second >= FOptions.maxClientsPerAddress) {
+                // Once per address for the server's run: a host that keeps
+                // redialling would otherwise write a line per attempt.
+                constexpr std::size_t kMaxLoggedAddresses = 1024;
+                if (FAddressLogged.size() < kMaxLoggedAddresses && FAddressLogged.insert(address).second)
+                    qWarning().noquote()
+                        << QStringLiteral("%1 %2: %3 holds %4 connections; further ones from it "
+                                          "are turned away")
+                               .arg(FOptions.name)
+                               .arg(FPort)
+                               .arg(address)
+                               .arg(FOptions.maxClientsPerAddress);
+                TurnAway(fd);
+                continue;
+            }
+        }
+        AddClient(fd, peer, address);
     }
 }
 
@@ -235,21 +271,56 @@ void TLineServer::PauseAccepting() {
     });
 }
 
-void TLineServer::AddClient(int fd) {
+int TLineServer::HeldLimit() const {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return FOptions.maxHeld;
+    // Held connections must never be what keeps a served client out.
+    return int(std::min<rlim_t>(rlim_t(std::max(FOptions.maxHeld, 0)), files.rlim_cur / 4));
+}
+
+void TLineServer::TurnAway(int fd) {
+    FTurnaways.fetch_add(1);
+    if (FOptions.turnAwayDelayMs <= 0 || int(FHeld.size()) >= HeldLimit()) {
+        ::close(fd);
+        return;
+    }
+    // Held without reading: a client that redials as soon as it is closed
+    // then does so once per delay, not thousands of times a second. Only its
+    // leaving is watched (data it sends wakes nothing).
+    const quint64 id = FNextId++;
+    THeld& h = FHeld[id];
+    h.fd = fd;
+    FHeldCount.store(int(FHeld.size()));
+    FReactor->Watch(fd, EPOLLRDHUP, [this, id](uint32_t) { ReleaseHeld(id); });
+    h.timer = FReactor->AddTimer(FOptions.clock, FOptions.clock->NowMs() + FOptions.turnAwayDelayMs,
+                                 [this, id] { ReleaseHeld(id); });
+}
+
+void TLineServer::ReleaseHeld(quint64 id) {
+    const auto it = FHeld.find(id);
+    if (it == FHeld.end())
+        return;
+    FReactor->CancelTimer(it->second.timer);
+    FReactor->Unwatch(it->second.fd);
+    ::close(it->second.fd);
+    FHeld.erase(it);
+    FHeldCount.store(int(FHeld.size()));
+}
+
+void TLineServer::AddClient(int fd, const TNetAddress& peer, const QString& address) {
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveSeconds, sizeof kKeepAliveSeconds);
-    auto s = std::make_shared<TSession>(FOptions.maxLineBytes);
+    auto s = std::make_shared<TSession>(FOptions.maxLineBytes, FOptions.deliverEmptyLines);
+    s->peerAddress = address;
+    ++FPerAddress[address];
     TNetAddress local;
     local.length = sizeof local.storage;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local.storage), &local.length) == 0)
         s->client.FLocalAddress = lumetra::net::AddressText(local);
-    TNetAddress peer;
-    peer.length = sizeof peer.storage;
-    QString peerText;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer.storage), &peer.length) == 0)
-        peerText = lumetra::net::AddressText(peer);
+    const QString peerText = peer.length > 0 ? lumetra::net::AddressText(peer) : QString();
     s->client.FTrafficName = QStringLiteral("%1 :%2 %3").arg(FOptions.name).arg(FPort).arg(peerText);
     if (lumetra::TrafficLogEnabled())
         lumetra::TrafficLog(s->client.FTrafficName, '!', "connected");
@@ -422,6 +493,9 @@ void TLineServer::CloseClient(quint64 id, const QString& reason) {
         s = std::move(it->second);
         FClients.erase(it);
     }
+    if (const auto place = FPerAddress.find(s->peerAddress);
+        place != FPerAddress.end() && --place->second <= 0)
+        FPerAddress.erase(place);
     if (s->idleTimer != 0)
         FReactor->CancelTimer(std::exchange(s->idleTimer, 0));
     if (s->sendTimer != 0)

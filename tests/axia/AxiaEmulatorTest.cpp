@@ -1,4 +1,5 @@
 #include "AxiaEmulator.h"
+#include "DescriptorLimit.h"
 #include "EmulatorClient.h"
 #include "TestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <QSet>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,18 +128,24 @@ TEST(ModuleEmulator, RepliesToEachLine) {
         {"SET MOD_USER#99999999999.BUT#1 IND=ON", "INVALID COMMAND"},
         {"GET MOD_USER#.BUT#", "ACK $STATUS=UNKNOWN_OBJECT"},
         {"GET MOD_USER#1.BUT#-1", "ACK $STATUS=UNKNOWN_OBJECT"},
-        {"SET FaCH#1 Fader_Gain=0", "UNKNOWN COMMAND"},
+        // What clients written for a full console send: answered as a
+        // console answers a SET of an object it does not have.
+        {"SET FaCH#1 Fader_Gain=0", "ACK $STATUS=UNKNOWN_OBJECT"},
+        {"SET FaCH#1 ON_State=ON", "ACK $STATUS=UNKNOWN_OBJECT"},
+        {"set VMIX.SUB#1.IN#1 State=ON", "ACK $STATUS=UNKNOWN_OBJECT"},
+        {"SET", "UNKNOWN COMMAND"},
         {"HELLO", "UNKNOWN COMMAND"},
         {"", "UNKNOWN COMMAND"},
         {"LOGIN", ""},
         {"login secret", ""},
-        {"get appcontrol showproflist",
-         "INDI AppControl ShowProfList=%BeginEnCap%\r\n<list>\r\n</list>\r\n%EndEncap%"},
+        // The marker as consoles spell it; an empty list is an empty element.
+        {"get appcontrol showproflist", "INDI AppControl ShowProfList=%BeginEncap%\r\n<list/>\r\n%EndEncap%"},
         {"Get AppControl FaderList ", "INDI AppControl FaderList=[]"},
         {" GET SUPV STATE", "UNKNOWN COMMAND"}, // the verb is the first word, empty here
         {"GET AppControl ShowProfStat", "INDI AppControl ShowProfStat=READY"},
+        // Without a connection: the address listened on.
         {"GET SUPV STATE",
-         R"(INDI supv STATE=WORKING,device_type=POWERSTATION,version="3.0.li",console_ip="127.0.0.1")"},
+         R"(INDI supv STATE=WORKING,device_type=POWERSTATION,version="3.0.li",console_ip="127.0.60.1")"},
         {"GET SUPV STATE NOW", "ACK $STATUS=UNKNOWN_OBJECT"},
         {"GET MOD_USER#3.BUT#7", "ACK $STATUS=UNKNOWN_OBJECT"},
     };
@@ -226,7 +234,7 @@ TEST_F(EmulatorOnSocket, EventsReachEveryClientAndSetsChangeTheTable) {
     EXPECT_EQ(a.Exchange("GET MOD_USER#.BUT#"), QStringList{"ACK $STATUS=UNKNOWN_OBJECT"});
     EXPECT_EQ(a.Exchange("SET MOD_USER#77.BUT#1 TEXT=\"x\""), QStringList{"UNKNOWN DEVICE"});
     EXPECT_EQ(a.Exchange("Get Appcontrol ShowProfList"),
-              (QStringList{"INDI AppControl ShowProfList=%BeginEnCap%", "<list>", "</list>", "%EndEncap%"}));
+              (QStringList{"INDI AppControl ShowProfList=%BeginEncap%", "<list/>", "%EndEncap%"}));
     EXPECT_EQ(a.Exchange("GET Meters"), QStringList{"ACK $STATUS=UNKNOWN_OBJECT"});
     EXPECT_EQ(b.Lines().size(), 2); // replies go to the asking client only
 }
@@ -248,7 +256,7 @@ TEST_F(EmulatorOnSocket, RepliesAndEventsNeverShareALine) {
     int replies = 0, events = 0;
     for (const QString& l : lines) {
         if (l.startsWith(QLatin1String("INDI supv STATE=WORKING,")) &&
-            l.endsWith(QLatin1String("\"127.0.0.1\"")))
+            l.endsWith(QLatin1String("console_ip=\"127.0.60.2\"")))
             ++replies;
         else if (l.startsWith(QLatin1String("EVENT MOD_USER#")) &&
                  (l.endsWith(QLatin1String(" KEY=DOWN")) || l.endsWith(QLatin1String(" KEY=UP"))))
@@ -294,6 +302,11 @@ TEST(ModuleEmulatorPorts, APortInUseFailsWithTheSystemMessage) {
     EXPECT_TRUE(first.Active());
 }
 
+// The one source and destination, with what a node lists for each.
+const QString kSource =
+    QStringLiteral(R"(SRC 1 PSNM:"-None-" FASM:1 RTPE:0 RTPA:"" INGN:0 SHAB:0 NCHN:2 RTPP:240)");
+const QString kDestination = QStringLiteral(R"(DST 1 NAME:"-None-" ADDR:"" NCHN:2 LOAD:0 OUGN:0)");
+
 TEST(RoutingEmulator, AnswersTheProbes) {
     TAxia93ProtocolEmulator e(QStringLiteral("127.0.60.4"), 93);
     e.SetActive(true);
@@ -311,7 +324,7 @@ TEST(RoutingEmulator, AnswersTheProbes) {
     // The counts agree with what SRC and DST list.
     EXPECT_EQ(lines[0],
               QStringLiteral(R"(VER LWRP:1.1 DEVN:"RA_Rizora" SYSV:3.0.1i NSRC:1 NDST:1 NGPI:0 NGPO:0)"));
-    EXPECT_EQ(lines.mid(1, 3), (QStringList{"BEGIN", R"(SRC 1 PSNM:"-None-")", "END"}));
+    EXPECT_EQ(lines.mid(1, 3), (QStringList{"BEGIN", kSource, "END"}));
     // The address the client reached, not the machine's first one.
     EXPECT_TRUE(lines[4].startsWith(QLatin1String("IP address 127.0.60.4 netmask 255.255.255.0 gateway "
                                                   "0.0.0.0 hostname ")))
@@ -336,16 +349,82 @@ QStringList Exchange93(EmulatorClient& c, const QByteArray& line) {
     return got;
 }
 
-TEST(RoutingEmulator, UnknownOrMalformedCommandsGetTheDeviceError) {
+TEST(RoutingEmulator, AnswersEachLineAsANodeDoes) {
     TAxia93ProtocolEmulator e(QStringLiteral("127.0.60.5"), 93);
     e.SetActive(true);
     EmulatorClient c;
     ASSERT_TRUE(c.Connect(QStringLiteral("127.0.60.5"), 93));
-    const char* bad[] = {"FOO", "ADD GPI", "DST 1", "login", "VER x", "SRC 1 PSNM:\"x\""};
-    for (const char* line : bad)
-        EXPECT_EQ(Exchange93(c, line), QStringList{"ERROR 1000 bad command"}) << line;
-    EXPECT_TRUE(Exchange93(c, "LOGIN").isEmpty());
-    EXPECT_TRUE(Exchange93(c, "LOGIN secret").isEmpty());
+    struct Case {
+        const char* line;
+        QStringList answer; // empty: no answer at all
+    };
+    const QStringList bad{QStringLiteral("ERROR 1000 bad command")};
+    const Case cases[] = {
+        // LOGIN in any case, with or without a password, is never answered;
+        // a longer word is not LOGIN; a blank line is a command a node does
+        // not know.
+        {"LOGIN", {}},
+        {"login", {}},
+        {"Login secret", {}},
+        {"LOGINX", bad},
+        {"", bad},
+        {"   ", bad},
+        {"FOO", bad},
+        {"ADD GPI", bad},
+        {"VER x", bad},
+        // What the lists name can be asked for by number; nothing else.
+        {"SRC 1", {kSource}},
+        {"dst 1", {kDestination}},
+        {"DST", {"BEGIN", kDestination, "END"}},
+        {"SRC 2", bad},
+        {"DST 0", bad},
+        {"DST x", bad},
+        {"SRC 1 PSNM", bad},
+        {"SRC 1 NAME:\"x\"", bad},
+        {"SRC 1 RTPE:7", bad},
+        {"DST 1 FOO:1", bad},
+        {"DST 1 OUGN:loud", bad},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(Exchange93(c, k.line), k.answer) << k.line;
+}
+
+// A client routing the one destination: the node takes it, and every client
+// hears of the change in one line, as nodes announce it.
+TEST(RoutingEmulator, RoutesItsDestinationAndAnnouncesIt) {
+    TAxia93ProtocolEmulator e(QStringLiteral("127.0.60.7"), 93);
+    e.SetActive(true);
+    EmulatorClient a, b;
+    ASSERT_TRUE(a.Connect(QStringLiteral("127.0.60.7"), 93));
+    ASSERT_TRUE(b.Connect(QStringLiteral("127.0.60.7"), 93));
+    ASSERT_TRUE(WaitFor([&] { return e.ClientCount() == 2; }));
+    struct Case {
+        const char* line;
+        const char* announced;
+    };
+    const Case cases[] = {
+        // The name in angle brackets is not part of the address.
+        {R"(DST 1 ADDR:"239.192.0.5 <Studio 1>")",
+         R"(DST 1 NAME:"-None-" ADDR:"239.192.0.5" NCHN:2 LOAD:0 OUGN:0)"},
+        {"DST 1 ADDR:21", R"(DST 1 NAME:"-None-" ADDR:"21" NCHN:2 LOAD:0 OUGN:0)"},
+        // No gain control: the answer carries the gain unchanged.
+        {"DST 1 OUGN:-65", R"(DST 1 NAME:"-None-" ADDR:"21" NCHN:2 LOAD:0 OUGN:0)"},
+        {R"(DST 1 ADDR:"" NAME:"Air")", R"(DST 1 NAME:"Air" ADDR:"" NCHN:2 LOAD:0 OUGN:0)"},
+        {R"(SRC 1 PSNM:"Studio A" RTPA:"239.192.1.1" RTPE:1)",
+         R"(SRC 1 PSNM:"Studio A" FASM:1 RTPE:1 RTPA:"239.192.1.1" INGN:0 SHAB:0 NCHN:2 RTPP:240)"},
+    };
+    int seenByB = 0;
+    for (const Case& k : cases) {
+        const QStringList expected{QString::fromLatin1(k.announced)};
+        EXPECT_EQ(Exchange93(a, k.line), expected) << k.line;
+        const QStringList got = b.WaitLines(seenByB + 1);
+        EXPECT_EQ(got.mid(seenByB), expected) << k.line;
+        seenByB = int(got.size());
+    }
+    // A refused setting changes nothing, not even the parts that were valid.
+    EXPECT_EQ(Exchange93(a, R"(DST 1 ADDR:"239.192.0.9" FOO:1)"), QStringList{"ERROR 1000 bad command"});
+    EXPECT_EQ(Exchange93(a, "DST"),
+              (QStringList{"BEGIN", R"(DST 1 NAME:"Air" ADDR:"" NCHN:2 LOAD:0 OUGN:0)", "END"}));
 }
 
 TEST(RoutingEmulator, AnOverlongLineClosesOnlyThatClient) {
@@ -367,6 +446,23 @@ TEST(RoutingEmulator, AnOverlongLineClosesOnlyThatClient) {
 namespace {
 int OpenDescriptors() {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+// From a loopback address of the test's choosing: one test plays several hosts.
+int ConnectFrom(const char* source, const char* address, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
 }
 int ConnectTo(const char* address, int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -408,4 +504,74 @@ TEST_F(EmulatorOnSocket, TwoThousandClientsComeAndGoAtTheUsualDescriptorLimit) {
     EmulatorClient c;
     ASSERT_TRUE(c.Connect(kAddress, 4010));
     EXPECT_EQ(c.Exchange("GET MOD_USER#.BUT#"), QStringList{"ACK $STATUS=UNKNOWN_OBJECT"});
+}
+
+// A console listening on every interface names, to each client, the address
+// that client reached: one that adopts it reconnects to the same place.
+TEST(ModuleEmulatorPorts, SupvStateNamesTheAddressTheClientReached) {
+    TAxiaModuleEmulator e(QStringLiteral("0.0.0.0"), 0);
+    e.AddModule(1, 1);
+    e.SetActive(true);
+    for (const char* reached : {"127.0.60.8", "127.0.60.9"}) {
+        EmulatorClient c;
+        ASSERT_TRUE(c.Connect(QString::fromLatin1(reached), e.Port()));
+        EXPECT_EQ(c.Exchange("GET SUPV STATE"),
+                  QStringList{QStringLiteral(R"(INDI supv STATE=WORKING,device_type=POWERSTATION,)"
+                                             R"(version="3.0.li",console_ip="%1")")
+                                  .arg(QString::fromLatin1(reached))});
+    }
+}
+
+// One host opens a thousand connections to each port (and would redial every
+// one the moment it is closed): it holds its share of places, the rest wait
+// unread, and the automation host, from another address, still gets in.
+TEST(EmulatorCrowds, AHostOverItsShareLeavesRoomForTheAutomationHost) {
+    const long limit = lumetra::net::RaiseDescriptorLimit();
+    // Both ends of each connection are in this process, and the held ones too.
+    const int crowd = int(std::clamp<long>((limit - 200) / 3, 40, 1000));
+    constexpr const char* kServer = "127.0.60.10";
+    constexpr const char* kCrowdHost = "127.0.61.1";
+    TAxiaModuleEmulator console(QString::fromLatin1(kServer), 4010);
+    console.AddModule(1, 1);
+    console.SetActive(true);
+    TAxia93ProtocolEmulator node(QString::fromLatin1(kServer), 93);
+    node.SetActive(true);
+    const int share = TAxiaModuleEmulator::kDefaultMaxClientsPerAddress;
+    ASSERT_EQ(console.MaxClientsPerAddress(), share);
+    ASSERT_EQ(node.MaxClientsPerAddress(), share);
+    struct Port {
+        int port;
+        std::function<int()> served, held;
+        std::function<bool(EmulatorClient&)> answered;
+    };
+    const Port ports[] = {
+        {4010, [&] { return console.ClientCount(); }, [&] { return console.HeldCount(); },
+         [](EmulatorClient& c) {
+             const QStringList reply = c.Exchange("GET SUPV STATE");
+             return reply.size() == 1 && reply[0].startsWith(QLatin1String("INDI supv STATE=WORKING"));
+         }},
+        {93, [&] { return node.ClientCount(); }, [&] { return node.HeldCount(); },
+         [](EmulatorClient& c) {
+             const QStringList reply = Exchange93(c, "IP");
+             return reply.size() == 1 && reply[0].startsWith(QLatin1String("IP address 127.0.60.10 "));
+         }},
+    };
+    for (const Port& p : ports) {
+        std::vector<int> fds;
+        for (int i = 0; i < crowd; ++i) {
+            const int fd = ConnectFrom(kCrowdHost, kServer, p.port);
+            ASSERT_GE(fd, 0) << p.port << " " << i;
+            fds.push_back(fd);
+        }
+        // The host is over its share: it holds its places, the rest wait.
+        EXPECT_TRUE(WaitFor([&] { return p.served() == share && p.held() > 0; })) << p.port;
+        EmulatorClient automation; // from 127.0.0.1
+        ASSERT_TRUE(automation.Connect(QString::fromLatin1(kServer), p.port)) << p.port;
+        EXPECT_TRUE(p.answered(automation)) << p.port;
+        EXPECT_EQ(p.served(), share + 1) << p.port;
+        for (int fd : fds)
+            ::close(fd);
+        // Held connections whose host left give their descriptors back.
+        EXPECT_TRUE(WaitFor([&] { return p.served() == 1 && p.held() == 0; }, 10000)) << p.port;
+    }
 }

@@ -354,3 +354,50 @@ TEST(ConsoleSetup, KindsReadTheirKeysAndDeriveTheirAddresses) {
         qor->GetModel()["setup"].toArray()[0].toObject()["parameters"].toArray()[0].toObject()["default"],
         "IQ #");
 }
+
+// Profile lists as the consoles in the field and the emulators send them: the
+// marker in any letter case, entries named <profile> or <showprofile>, their
+// fields as child elements or as attributes, and the empty list as an empty
+// element.
+TEST_F(ConsoleLines, ProfileListsInEveryFormConsolesSend) {
+    struct Case {
+        QStringList lines;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {{"INDI AppControl ShowProfList=%BeginEncap%", "<list>",
+          "<showprofile><id>1</id><name>Morning</name></showprofile>",
+          "<showprofile><id>2</id><name>Talk</name></showprofile>", "</list>", "%EndEncap%"},
+         {"Morning", "Talk"}},
+        {{"INDI AppControl ShowProfList=%BeginEnCap%", "<list>",
+          "<profile><id>3</id><name>News</name></profile>", "</list>", "%EndEncap%"},
+         {"News"}},
+        {{"INDI AppControl ShowProfList=%BEGINENCAP%", "<list>", R"(<showprofile id="4" name="Night"/>)",
+          "</list>", "%ENDENCAP%"},
+         {"Night"}},
+        {{"INDI AppControl ShowProfList=%beginencap%<list><showprofile><id>5</id><name>Sport</name>"
+          "</showprofile></list>%endencap%"},
+         {"Sport"}},
+        {{"INDI AppControl ShowProfList=%BeginEncap%", "<list>",
+          "<showprofile><id>6</id><name>Late</name>"
+          "</showprofile>",
+          "</list>", "%EndEncap%"},
+         {"Late"}},
+        // An empty list as an empty element: on a line of its own (what the
+        // console emulator answers when it has no profiles) or inline.
+        {{"INDI AppControl ShowProfList=%BeginEncap%", "<list/>", "%EndEncap%"}, {}},
+        {{"INDI AppControl ShowProfList=%BeginEncap%", "<list>",
+          "<showprofile><id>7</id><name>Early</name>"
+          "</showprofile>",
+          "</list>", "%EndEncap%"},
+         {"Early"}},
+        {{"INDI AppControl ShowProfList=%BeginEncap%<list/>%EndEncap%"}, {}},
+    };
+    size_t lists = 0;
+    for (const Case& c : cases) {
+        Feed(c.lines);
+        ++lists;
+        ASSERT_TRUE(WaitFor([&] { return Count("PROFILES") == lists; })) << c.lines.join('|').toStdString();
+        EXPECT_EQ(console->GetProfiles().keys(), c.names) << c.lines.join('|').toStdString();
+    }
+}

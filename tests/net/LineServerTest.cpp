@@ -8,6 +8,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <fcntl.h>
 #include <mutex>
@@ -291,4 +292,133 @@ TEST(LineServer, TrafficLogShowsBothEndsWithSecretsMasked) {
                                  "< LOGIN ****", "> PONG", "< PONG"})
         EXPECT_TRUE(logged(QString::fromLatin1(expected))) << expected;
     EXPECT_FALSE(logged("> LOGIN s3cret") || logged("< LOGIN s3cret"));
+}
+
+namespace {
+
+// Connects from a loopback address of the test's choosing, so that one test
+// plays several hosts.
+int ConnectFrom(const char* source, const char* address, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// The warnings logged while it lives.
+class WarningLog {
+public:
+    WarningLog() {
+        Instance() = this;
+        FPrevious =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type != QtWarningMsg)
+                    return;
+                if (WarningLog* log = Instance()) {
+                    std::lock_guard<std::mutex> g(log->FLock);
+                    log->FLines << text;
+                }
+            });
+    }
+    ~WarningLog() {
+        qInstallMessageHandler(FPrevious);
+        Instance() = nullptr;
+    }
+    int Count(const QString& needle) {
+        std::lock_guard<std::mutex> g(FLock);
+        return int(FLines.filter(needle).size());
+    }
+
+private:
+    static WarningLog*& Instance() {
+        static WarningLog* log = nullptr;
+        return log;
+    }
+    QtMessageHandler FPrevious = nullptr;
+    std::mutex FLock;
+    QStringList FLines;
+};
+
+} // namespace
+
+// One host over its share: the next host still gets in, the one over it is
+// held unread and closed only after the delay (or as soon as it leaves), and
+// the log says so once for that host.
+TEST(LineServer, AHostOverItsShareLeavesRoomForTheOthers) {
+    WarningLog log;
+    TLineServer::TOptions o;
+    o.maxClients = 10;
+    o.maxClientsPerAddress = 2;
+    o.turnAwayDelayMs = 5000;
+    ServerRig rig("127.0.12.7", o);
+    const int port = rig.server.Port();
+    std::vector<int> busy;
+    for (int i = 0; i < 2; ++i) {
+        busy.push_back(ConnectFrom("127.0.13.1", "127.0.12.7", port));
+        ASSERT_TRUE(Answers(busy.back())) << i;
+    }
+    std::vector<int> held;
+    for (int i = 0; i < 5; ++i)
+        held.push_back(ConnectFrom("127.0.13.1", "127.0.12.7", port));
+    ASSERT_TRUE(WaitFor([&] { return rig.server.HeldCount() == 5; }));
+    EXPECT_EQ(rig.server.ClientCount(), 2);
+    ASSERT_TRUE(SendAll(held[0], "PING\r\n"));
+
+    // Another host is served while the first one is over its share.
+    const int other = ConnectFrom("127.0.13.2", "127.0.12.7", port);
+    EXPECT_TRUE(Answers(other, "OTHER"));
+
+    // A held client that leaves gives its descriptor back at once.
+    ::close(held.back());
+    held.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return rig.server.HeldCount() == 4; }));
+
+    // The rest are closed when the delay is over, never having been read.
+    rig.Advance(4999);
+    EXPECT_EQ(rig.server.HeldCount(), 4);
+    rig.Advance(1);
+    for (int fd : held) {
+        bool closed = false;
+        EXPECT_TRUE(ReadFor(fd, 5000, &closed).isEmpty());
+        EXPECT_TRUE(closed);
+        ::close(fd);
+    }
+    EXPECT_EQ(rig.server.HeldCount(), 0);
+    EXPECT_EQ(rig.server.Turnaways(), 5u);
+    EXPECT_EQ(log.Count(QStringLiteral("127.0.13.1")), 1);
+    EXPECT_EQ(log.Count(QStringLiteral("127.0.13.2")), 0);
+
+    // A place given back is the host's again.
+    ::close(busy.back());
+    busy.pop_back();
+    ASSERT_TRUE(WaitFor([&] { return rig.server.ClientCount() == 2; }));
+    busy.push_back(ConnectFrom("127.0.13.1", "127.0.12.7", port));
+    EXPECT_TRUE(Answers(busy.back(), "BACK"));
+    for (int fd : busy)
+        ::close(fd);
+    ::close(other);
+}
+
+TEST(LineServer, EmptyLinesReachHandlersThatAskForThem) {
+    for (const bool deliver : {false, true}) {
+        TLineServer::TOptions o;
+        o.deliverEmptyLines = deliver;
+        ServerRig rig("127.0.12.8", o);
+        const int fd = ConnectTo("127.0.12.8", rig.server.Port());
+        ASSERT_TRUE(SendAll(fd, "\r\n\nPING\r\n"));
+        const QList<QByteArray> expected =
+            deliver ? QList<QByteArray>{"PONG ", "PONG ", "PONG PING"} : QList<QByteArray>{"PONG PING"};
+        EXPECT_EQ(ReadLines(fd, int(expected.size())), expected) << deliver;
+        ::close(fd);
+    }
 }

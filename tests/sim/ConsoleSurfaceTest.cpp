@@ -19,7 +19,7 @@ protected:
                       "EVENT mon tt_st=OFF,cr_dim=NORMAL,st_dim=NORMAL,cr_mute=NORMAL,st_mute=NORMAL");
         }
     }
-    // Children of <list> as (element name, {child: text}).
+    // Children of <list> as {child: text}, with the child's own element name under "".
     static QList<QMap<QString, QString>> ParseList(const QList<QByteArray>& lines) {
         QXmlStreamReader r(lines.join('\n'));
         QList<QMap<QString, QString>> out;
@@ -30,7 +30,7 @@ protected:
             if (r.isStartElement()) {
                 ++depth;
                 if (depth == 2)
-                    out.append(QMap<QString, QString>());
+                    out.append(QMap<QString, QString>{{QString(), r.name().toString()}});
                 field = r.name().toString();
             } else if (r.isEndElement()) {
                 --depth;
@@ -50,7 +50,7 @@ TEST_F(ConsoleSurfaceTest, FaderGetAnswersRequestedPropertiesWithTheSourceListLa
             "Asg_PGM3, Asg_PGM4, ON_State");
     EXPECT_EQ(FA.line(), "INDI FaCH#1 src_id=101, src_name=\"Mic 1 Host\", src_lwch=2001, Fader_Gain=0.0, "
                          "Asg_PREV=OFF, Asg_PGM1=ON, Asg_PGM2=OFF, Asg_PGM3=OFF, Asg_PGM4=OFF, ON_State=OFF, "
-                         "src_list=%BeginEnCap%");
+                         "src_list=%BeginEncap%");
     QList<QByteArray> block = FA.linesUntil("%EndEncap%");
     ASSERT_EQ(block.last(), "%EndEncap%");
     block.removeLast();
@@ -58,6 +58,7 @@ TEST_F(ConsoleSurfaceTest, FaderGetAnswersRequestedPropertiesWithTheSourceListLa
     EXPECT_EQ(block.last(), "</list>");
     const auto list = ParseList(block);
     ASSERT_EQ(list.size(), 24);
+    EXPECT_EQ(list[0].value(QString()), "src");
     EXPECT_EQ(list[0].value("id"), "101");
     EXPECT_EQ(list[0].value("name"), "Mic 1 Host");
     EXPECT_EQ(list[0].value("lwch"), "2001");
@@ -173,10 +174,11 @@ TEST_F(ConsoleSurfaceTest, ShowProfilesListCurrentAndSwitch) {
     start();
     FA.send("Get Appcontrol ShowProfList");
     QList<QByteArray> reply = FA.linesUntil("%EndEncap%");
-    ASSERT_EQ(reply.first(), "INDI AppControl ShowProfList=%BeginEnCap%");
+    ASSERT_EQ(reply.first(), "INDI AppControl ShowProfList=%BeginEncap%");
     ASSERT_EQ(reply.last(), "%EndEncap%");
     const auto list = ParseList(reply.mid(1, reply.size() - 2));
     ASSERT_EQ(list.size(), 5);
+    EXPECT_EQ(list[0].value(QString()), "showprofile");
     EXPECT_EQ(list[0].value("id"), "1");
     EXPECT_EQ(list[0].value("name"), "Morning Show");
     EXPECT_EQ(list[1].value("name"), "News");
@@ -186,7 +188,7 @@ TEST_F(ConsoleSurfaceTest, ShowProfilesListCurrentAndSwitch) {
     // Asked together, the list comes in a reply of its own after the rest.
     FA.send("GET AppControl ShowProfID,ShowProfName,ShowProfStat,ShowProfList");
     EXPECT_EQ(FA.line(), "INDI AppControl ShowProfID=1, ShowProfName=\"Morning Show\", ShowProfStat=READY");
-    EXPECT_EQ(FA.line(), "INDI AppControl ShowProfList=%BeginEnCap%");
+    EXPECT_EQ(FA.line(), "INDI AppControl ShowProfList=%BeginEncap%");
     FA.linesUntil("%EndEncap%");
 
     // Switching re-patches the faders that are off, then announces the profile.
@@ -268,4 +270,34 @@ INSTANTIATE_TEST_SUITE_P(
         }));
 
 } // namespace
+// The exchanges a public client of the protocol failed on: it compares the
+// list marker as consoles spell it and reads the entries by their element name.
+TEST_F(ConsoleSurfaceTest, ListsOpenWithTheMarkerAndEntriesConsolesUse) {
+    start();
+    struct Case {
+        const char* request;
+        const char* opening;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {"Get Appcontrol ShowProfList", "INDI AppControl ShowProfList=%BeginEncap%", "showprofile"},
+        {"GET AppControl ShowProfID,ShowProfList", "INDI AppControl ShowProfList=%BeginEncap%",
+         "showprofile"},
+        {"GET FaCH#2 src_list", "INDI FaCH#2 src_list=%BeginEncap%", "src"},
+    };
+    for (const Case& c : cases) {
+        FA.send(c.request);
+        QList<QByteArray> reply = FA.linesUntil("%EndEncap%");
+        // A reply of values may come first; the list opens a line of its own.
+        while (!reply.isEmpty() && !reply.first().contains("%BeginEncap%"))
+            reply.removeFirst();
+        ASSERT_GE(reply.size(), 3) << c.request;
+        EXPECT_EQ(reply.first(), c.opening) << c.request;
+        const auto list = ParseList(reply.mid(1, reply.size() - 2));
+        ASSERT_FALSE(list.isEmpty()) << c.request;
+        for (const auto& item : list)
+            EXPECT_EQ(item.value(QString()), c.entry) << c.request;
+    }
+}
+
 } // namespace lumetra::sim::test
