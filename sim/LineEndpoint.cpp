@@ -83,15 +83,18 @@ void LineEndpoint::processInput(Client c) {
             return;
         QByteArray& in = it->second.input;
         const qsizetype lf = in.indexOf('\n');
-        if (lf < 0) {
-            if (in.size() > kMaxLineBytes) {
-                FClients.erase(it);
-                c->disconnect(this);
-                c->abort();
-                c->deleteLater();
-            }
+        // The bound holds for a line that arrived whole as much as for one
+        // still arriving: a read may well end right after a long line's LF.
+        const qsizetype length = lf < 0 ? in.size() : lf;
+        if (length > kMaxLineBytes) {
+            FClients.erase(it);
+            c->disconnect(this);
+            c->abort();
+            c->deleteLater();
             return;
         }
+        if (lf < 0)
+            return;
         QByteArray line = in.left(lf);
         in.remove(0, lf + 1);
         if (line.endsWith('\r'))
@@ -168,6 +171,13 @@ void LineEndpoint::broadcast(const QList<QByteArray>& lines, const QByteArray& t
             targets.append(c);
     for (Client c : targets)
         write(c, out);
+}
+
+QList<LineEndpoint::Client> LineEndpoint::clients() const {
+    QList<Client> out;
+    for (const auto& [c, st] : FClients)
+        out.append(c);
+    return out;
 }
 
 void LineEndpoint::sendRawToAll(const QByteArray& bytes) {

@@ -51,6 +51,7 @@ public:
     void setTag(Client c, const QByteArray& tag, bool on);
     bool hasTag(Client c, const QByteArray& tag) const;
     int clientCount() const { return int(FClients.size()); }
+    QList<Client> clients() const;
 
     // Faults.
     void dropAll();
@@ -62,8 +63,9 @@ public:
     void splitNextLine(int gapMs);
     bool refusing() const { return !FServer.isListening(); }
 
-    // A client that never ends its line cannot make the simulator grow
-    // without bound: past this it is disconnected.
+    // A line longer than this, ended or not, is never taken: its client is
+    // disconnected, so nothing stores or repeats it and the simulator
+    // cannot grow without bound.
     static constexpr int kMaxLineBytes = 64 * 1024;
     static constexpr qint64 kMaxPendingOutBytes = 4 * 1024 * 1024;
 

@@ -1,10 +1,17 @@
 #include "LwrpDevice.h"
 
+#include <utility>
+
 namespace lumetra::sim {
 
 namespace {
 
 const QByteArray kBadCommand = "ERROR 1000 bad command";
+// What a node with a password answers a change from a client that has not
+// logged in with it.
+const QByteArray kNoAccess = "ERROR 1004 access denied";
+const QByteArray kLoggedIn = "LOGIN";
+constexpr int kLevelCheckMs = 100;
 
 // Words of an LWRP line; a double-quoted part keeps its spaces and stays in
 // its word (NAME:"CR Monitor" is one word).
@@ -56,11 +63,16 @@ LwrpDevice::LwrpDevice(Kind kind, QHostAddress address, quint16 port, QString de
                        QObject* parent)
     : QObject(parent), FKind(kind), FDeviceName(std::move(deviceName)),
       FEndpoint(new LineEndpoint(std::move(address), port, this)), FSources(std::move(sources)),
-      FDestinations(std::move(destinations)), FGpioPorts(gpioPorts) {
+      FDestinations(std::move(destinations)), FGpioPorts(gpioPorts),
+      FProduct(kind == Kind::XNode ? QStringLiteral("xNode GPIO") : QStringLiteral("PowerStation Engine")) {
     for (int p = 1; p <= FGpioPorts; ++p) {
         FGpi.insert(p, "hhhhh");
         FGpo.insert(p, "hhhhh");
+        FGpoNames.insert(p, "GPIO " + QByteArray::number(p));
     }
+    FClock.start();
+    FLevelTimer.setInterval(kLevelCheckMs);
+    connect(&FLevelTimer, &QTimer::timeout, this, [this] { checkLevelAlerts(FClock.elapsed()); });
     // Quiet programme until something (the animation, a test) moves them.
     for (const LwSource& s : FSources)
         FInputMeters.insert(s.number, MeterLevels{-200 - 10 * s.number, -205 - 10 * s.number,
@@ -110,8 +122,22 @@ QByteArray LwrpDevice::verLine() const {
     return "VER LWRP:1.4.3 DEVN:" + Quoted(FDeviceName) + " SYSV:" + (node ? "2.1.5" : "4.1.2a") +
            " NSRC:" + QByteArray::number(FSources.size()) +
            "/2 NDST:" + QByteArray::number(FDestinations.size()) + " NGPI:" + QByteArray::number(FGpioPorts) +
-           " NGPO:" + QByteArray::number(FGpioPorts) +
-           " PRODUCT:" + (node ? "\"xNode GPIO\"" : "\"PowerStation Engine\"");
+           " NGPO:" + QByteArray::number(FGpioPorts) + " PRODUCT:" + Quoted(FProduct);
+}
+
+QByteArray LwrpDevice::settingsLine() const {
+    return "SET LWS_802_1p_TAGE:0 ADIP:\"" + FEndpoint->address().toString().toUtf8() +
+           "\" DEVN:" + Quoted(FDeviceName);
+}
+
+bool LwrpDevice::isWrite(const QByteArray& verb, const QList<QByteArray>& words) const {
+    if (verb == "SRC" || verb == "DST")
+        return words.size() > 2;
+    if (verb == "GPI" || verb == "GPO")
+        return words.size() > 2;
+    if (verb == "CFG" || verb == "LVL")
+        return words.size() > 3;
+    return verb == "SET" && words.size() > 1;
 }
 
 void LwrpDevice::onLine(LineEndpoint::Client c, const QByteArray& rawLine) {
@@ -128,17 +154,28 @@ void LwrpDevice::onLine(LineEndpoint::Client c, const QByteArray& rawLine) {
     const QByteArray verb = words[0].toUpper();
     if (verb == "LOGIN") {
         ++FLogins;
-        return; // never answered, right or wrong password
+        // Never answered, right or wrong: a wrong password leaves the client
+        // reading only, and its first change says so.
+        const QByteArray given = words.size() > 1 ? line.mid(line.indexOf(' ') + 1).trimmed() : QByteArray();
+        FEndpoint->setTag(c, kLoggedIn, FPassword.isEmpty() || given == FPassword);
+        return;
+    }
+    if (!FPassword.isEmpty() && !FEndpoint->hasTag(c, kLoggedIn) && isWrite(verb, words)) {
+        FEndpoint->send(c, kNoAccess);
+        return;
     }
     if (verb == "VER" && words.size() == 1) {
         FEndpoint->send(c, verLine());
     } else if (verb == "IP" && words.size() == 1) {
-        QByteArray host = FDeviceName.toUtf8();
+        // Each unit's host name is its own, though they share a device name.
+        QByteArray host = FDeviceName.toUtf8() + '-' + FEndpoint->address().toString().toUtf8();
         host.replace(' ', '-').replace('.', '-');
         FEndpoint->send(c, "IP address " + FEndpoint->address().toString().toUtf8() +
                                " netmask 255.0.0.0 gateway 127.0.0.1 hostname " + host);
     } else if (verb == "SRC") {
         handleSrc(c, words);
+    } else if (verb == "SET" && words.size() == 1) {
+        FEndpoint->send(c, settingsLine());
     } else if (verb == "SET" && words.size() >= 2) {
         // Device settings (DEVN and the like) are taken without an answer,
         // as a node does; this device models none of them.
@@ -154,19 +191,11 @@ void LwrpDevice::onLine(LineEndpoint::Client c, const QByteArray& rawLine) {
         handleMtr(c, words);
     } else if (verb == "GPI" || verb == "GPO") {
         handleGpio(c, verb, words);
-    } else if ((verb == "ADD" || verb == "DEL") && words.size() == 2 && FGpioPorts > 0 &&
-               (words[1].toUpper() == "GPI" || words[1].toUpper() == "GPO")) {
-        const QByteArray what = words[1].toUpper();
-        FEndpoint->setTag(c, what, verb == "ADD");
-        if (verb == "ADD" && FEchoOnSubscribe) {
-            // A node answers a subscription with the present state of every
-            // port, so the subscriber starts in step.
-            QList<QByteArray> out;
-            const auto& table = what == "GPI" ? FGpi : FGpo;
-            for (auto it = table.begin(); it != table.end(); ++it)
-                out.append(what + " " + QByteArray::number(it.key()) + " " + it.value());
-            FEndpoint->send(c, out);
-        }
+    } else if ((verb == "ADD" || verb == "DEL") && (words.size() == 2 || words.size() == 3) &&
+               FGpioPorts > 0 && (words[1].toUpper() == "GPI" || words[1].toUpper() == "GPO")) {
+        handleSubscription(c, verb, words);
+    } else if (verb == "LVL" && words.size() >= 3) {
+        handleLvl(c, words);
     } else if (verb == "CFG" && words.size() >= 2 && words[1].toUpper() == "GPO" && FGpioPorts > 0) {
         handleCfgGpo(c, words);
     } else {
@@ -232,15 +261,45 @@ void LwrpDevice::handleSrc(LineEndpoint::Client c, const QList<QByteArray>& word
     FEndpoint->broadcast(srcLine(*src));
 }
 
+void LwrpDevice::handleSubscription(LineEndpoint::Client c, const QByteArray& verb,
+                                    const QList<QByteArray>& words) {
+    const QByteArray what = words[1].toUpper();
+    const auto& table = what == "GPI" ? FGpi : FGpo;
+    QList<int> ports = table.keys();
+    QByteArray tag = what;
+    if (words.size() == 3) {
+        // One port only: its changes, and nothing of the others.
+        bool ok = false;
+        const int port = words[2].toInt(&ok);
+        if (!ok || !table.contains(port)) {
+            FEndpoint->send(c, kBadCommand);
+            return;
+        }
+        ports = {port};
+        tag += " " + QByteArray::number(port);
+    }
+    FEndpoint->setTag(c, tag, verb == "ADD");
+    if (verb == "ADD" && FEchoOnSubscribe) {
+        // A node answers a subscription with the present state of the
+        // ports, so the subscriber starts in step.
+        QList<QByteArray> out;
+        for (int p : ports)
+            out.append(what + " " + QByteArray::number(p) + " " + table.value(p));
+        FEndpoint->send(c, out);
+    }
+}
+
+QByteArray LwrpDevice::cfgGpoLine(int port) const {
+    const QByteArray source = FGpoSources.value(port);
+    return "CFG GPO " + QByteArray::number(port) + " NAME:" + '"' + FGpoNames.value(port) + '"' +
+           " SRCA:" + (source.isEmpty() ? QByteArray() : '"' + source + '"');
+}
+
 void LwrpDevice::handleCfgGpo(LineEndpoint::Client c, const QList<QByteArray>& words) {
-    auto line = [](int port) {
-        return "CFG GPO " + QByteArray::number(port) + " NAME:\"GPIO " + QByteArray::number(port) +
-               "\" SRCA:";
-    };
     if (words.size() == 2) {
         QList<QByteArray> out;
         for (int p = 1; p <= FGpioPorts; ++p)
-            out.append(line(p));
+            out.append(cfgGpoLine(p));
         FEndpoint->send(c, out);
         return;
     }
@@ -250,9 +309,109 @@ void LwrpDevice::handleCfgGpo(LineEndpoint::Client c, const QList<QByteArray>& w
         FEndpoint->send(c, kBadCommand);
         return;
     }
-    // A query answers; settings (port modes, names) are taken and not modelled.
-    if (words.size() == 3)
-        FEndpoint->send(c, line(port));
+    // Checked whole before anything is stored, as for destinations. The
+    // port's source (SRCA) and name are kept; other settings (modes) are
+    // taken and not modelled.
+    QByteArray name = FGpoNames.value(port), source = FGpoSources.value(port);
+    for (int i = 3; i < words.size(); ++i) {
+        QByteArray key, value;
+        if (!SplitParam(words[i], &key, &value)) {
+            FEndpoint->send(c, kBadCommand);
+            return;
+        }
+        if (key == "SRCA")
+            source = value;
+        else if (key == "NAME")
+            name = value;
+    }
+    FGpoNames[port] = name;
+    FGpoSources[port] = source;
+    FEndpoint->send(c, cfgGpoLine(port));
+}
+
+QByteArray LwrpDevice::lvlLine(const QByteArray& dir, int n, const LevelAlert& a) const {
+    return "LVL " + dir + " " + QByteArray::number(n) + " LOW.LEVEL:" + QByteArray::number(a.lowLevel) +
+           " LOW.TIME:" + QByteArray::number(a.lowTimeMs) + " CLIP.LEVEL:" + QByteArray::number(a.clipLevel) +
+           " CLIP.TIME:" + QByteArray::number(a.clipTimeMs);
+}
+
+void LwrpDevice::handleLvl(LineEndpoint::Client c, const QList<QByteArray>& words) {
+    const QByteArray dir = words[1].toUpper();
+    bool ok = false;
+    const int n = words[2].toInt(&ok);
+    const auto& meters = dir == "ICH" ? FInputMeters : FOutputMeters;
+    if ((dir != "ICH" && dir != "OCH") || !ok || !meters.contains(n)) {
+        FEndpoint->send(c, kBadCommand);
+        return;
+    }
+    const QPair<QByteArray, int> key(dir, n);
+    LevelAlert next = FLevelAlerts.value(key);
+    for (int i = 3; i < words.size(); ++i) {
+        QByteArray name, value;
+        int v = 0;
+        if (SplitParam(words[i], &name, &value))
+            v = value.toInt(&ok);
+        const bool time = name.endsWith(".TIME");
+        if (!ok || (time && (v < 0 || v > 3600 * 1000)) || (!time && (v < -1280 || v > 240))) {
+            FEndpoint->send(c, kBadCommand);
+            return;
+        }
+        if (name == "LOW.LEVEL")
+            next.lowLevel = v;
+        else if (name == "LOW.TIME")
+            next.lowTimeMs = v;
+        else if (name == "CLIP.LEVEL")
+            next.clipLevel = v;
+        else if (name == "CLIP.TIME")
+            next.clipTimeMs = v;
+        else {
+            FEndpoint->send(c, kBadCommand);
+            return;
+        }
+    }
+    if (words.size() > 3) {
+        // New thresholds: the alert starts over.
+        next = LevelAlert{next.lowLevel, next.lowTimeMs, next.clipLevel, next.clipTimeMs};
+        FLevelAlerts.insert(key, next);
+        FEndpoint->setTag(c, "LVL", true);
+        if (!FLevelTimer.isActive())
+            FLevelTimer.start();
+    }
+    FEndpoint->send(c, lvlLine(dir, n, next));
+}
+
+void LwrpDevice::checkLevelAlerts(qint64 nowMs) {
+    QList<QByteArray> out;
+    for (auto it = FLevelAlerts.begin(); it != FLevelAlerts.end(); ++it) {
+        const QByteArray& dir = it.key().first;
+        const int n = it.key().second;
+        const MeterLevels m = (dir == "ICH" ? FInputMeters : FOutputMeters).value(n);
+        LevelAlert& a = it.value();
+        for (int side = 0; side < 2; ++side) {
+            const QByteArray channel =
+                "LVL " + dir + " " + QByteArray::number(n) + (side == 0 ? ".L " : ".R ");
+            auto step = [&](bool holds, qint64& since, bool& shown, int timeMs, const char* word) {
+                if (!holds) {
+                    since = -1;
+                    if (std::exchange(shown, false))
+                        out.append(channel + "NO-" + word);
+                    return;
+                }
+                if (since < 0)
+                    since = nowMs;
+                if (!shown && nowMs - since >= timeMs) {
+                    shown = true;
+                    out.append(channel + word);
+                }
+            };
+            step((side == 0 ? m.rmsL : m.rmsR) < a.lowLevel, a.lowSince[side], a.lowShown[side], a.lowTimeMs,
+                 "LOW");
+            step((side == 0 ? m.peakL : m.peakR) >= a.clipLevel, a.clipSince[side], a.clipShown[side],
+                 a.clipTimeMs, "CLIP");
+        }
+    }
+    if (!out.isEmpty())
+        FEndpoint->broadcast(out, "LVL");
 }
 
 void LwrpDevice::handleDst(LineEndpoint::Client c, const QList<QByteArray>& words) {
@@ -404,7 +563,12 @@ bool LwrpDevice::setPins(QMap<int, QByteArray>& table, const QByteArray& what, i
     if (next == it.value())
         return true; // nothing moved: nothing to announce
     it.value() = next;
-    FEndpoint->broadcast(what + " " + QByteArray::number(port) + " " + shown, what);
+    // To the subscribers of every port and to those of this one.
+    const QByteArray line = what + " " + QByteArray::number(port) + " " + shown;
+    const QByteArray portTag = what + " " + QByteArray::number(port);
+    for (LineEndpoint::Client c : FEndpoint->clients())
+        if (FEndpoint->hasTag(c, what) || FEndpoint->hasTag(c, portTag))
+            FEndpoint->send(c, line);
     return true;
 }
 

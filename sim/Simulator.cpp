@@ -30,11 +30,13 @@ QString UsageText() {
         "usage: lumetra-sim [--console ADDR[,powerstation|mixengine]]... [--xnode ADDR]...\n"
         "                   [--voco ADDR]... [--omnia ADDR]...\n"
         "                   [--callvane ADDR:RXPORT:TXPORT[,LINES]]...\n"
+        "                   [--password ADDR=PASSWORD]...\n"
         "                   [--animate] [--seed N] [--control ADDR:PORT] [--control-stdin]\n"
         "Every ADDR must be a loopback IPv4 address (127.x.y.z). A console at ADDR serves\n"
         "ADDR:4010 and ADDR:93, and its internal xNode ADDR+2:93. A Voco 8 serves ADDR:3003,\n"
         "an Omnia 9 ADDR:7380. A Callvane telephone controller receives on ADDR:RXPORT (UDP)\n"
-        "and answers its client on TXPORT.\n");
+        "and answers its client on TXPORT. --password makes the LWRP device at ADDR refuse\n"
+        "changes (ERROR 1004) from a client that has not sent LOGIN PASSWORD.\n");
 }
 
 bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) {
@@ -115,6 +117,20 @@ bool ParseArguments(const QStringList& args, SimConfig* config, QString* error) 
             spec.rxPort = quint16(rx);
             spec.txPort = quint16(tx);
             config->callvanes.append(spec);
+        } else if (a == "--password") {
+            if (!needValue(i))
+                return false;
+            // The value is not repeated in messages: it holds a password.
+            const QString v = args[++i];
+            const qsizetype eq = v.indexOf('=');
+            if (eq <= 0 || eq == v.size() - 1) {
+                *error = QStringLiteral("--password needs ADDR=PASSWORD");
+                return false;
+            }
+            QHostAddress addr;
+            if (!loopback(v.left(eq), &addr))
+                return false;
+            config->lwrpPasswords.append({addr, v.mid(eq + 1)});
         } else if (a == "--animate") {
             config->animate = true;
         } else if (a == "--seed") {
@@ -200,9 +216,10 @@ bool Simulator::start(const SimConfig& config, QString* error) {
         c.engine = new LwrpDevice(LwrpDevice::Kind::Engine, spec.address, config.lwrpPort,
                                   element ? QStringLiteral("MixEngine") : QStringLiteral("PowerStation"),
                                   engineSources, DefaultEngineDestinations(), 0, this);
+        if (element)
+            c.engine->setProduct(QStringLiteral("MixEngine"));
         const QHostAddress nodeAddr = InternalNodeAddress(spec.address);
-        c.node = new LwrpDevice(LwrpDevice::Kind::XNode, nodeAddr, config.lwrpPort,
-                                QStringLiteral("xNode ") + nodeAddr.toString(),
+        c.node = new LwrpDevice(LwrpDevice::Kind::XNode, nodeAddr, config.lwrpPort, QStringLiteral("xNode"),
                                 DefaultXNodeSources(nodeIndex), DefaultXNodeDestinations(nodeIndex), 8, this);
         ++nodeIndex;
         FConsoles.append(c);
@@ -210,10 +227,19 @@ bool Simulator::start(const SimConfig& config, QString* error) {
         FNodes.append(c.node);
     }
     for (const QHostAddress& a : config.xnodes) {
-        FNodes.append(new LwrpDevice(LwrpDevice::Kind::XNode, a, config.lwrpPort,
-                                     QStringLiteral("xNode ") + a.toString(), DefaultXNodeSources(nodeIndex),
-                                     DefaultXNodeDestinations(nodeIndex), 8, this));
+        FNodes.append(new LwrpDevice(LwrpDevice::Kind::XNode, a, config.lwrpPort, QStringLiteral("xNode"),
+                                     DefaultXNodeSources(nodeIndex), DefaultXNodeDestinations(nodeIndex), 8,
+                                     this));
         ++nodeIndex;
+    }
+    for (const auto& [address, password] : config.lwrpPasswords) {
+        LwrpDevice* d = lwrp(address);
+        if (!d) {
+            *error = QStringLiteral("--password for %1: no LWRP device there").arg(address.toString());
+            stop();
+            return false;
+        }
+        d->setPassword(password);
     }
     for (const QHostAddress& a : config.vocos)
         FVocos.append(new VocoDevice(a, config.vocoPort, this));

@@ -45,6 +45,9 @@ struct SimConfig {
     quint16 controlPort = 0;
     quint16 surfacePort = 4010;
     quint16 lwrpPort = 93;
+    // LWRP passwords by device address (an xNode, a console's engine or its
+    // internal node): writes need LOGIN with it.
+    QList<QPair<QHostAddress, QString>> lwrpPasswords;
 };
 
 // Parses the command line (without the program name). False and a message

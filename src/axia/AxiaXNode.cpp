@@ -44,6 +44,24 @@ void TAxiaXNode::SetIp(const QString& ip) {
     FIp = ip;
 }
 
+void TAxiaXNode::SetPassword(const QString& password) {
+    std::lock_guard<std::mutex> g(FLifeMutex);
+    FPassword = password;
+}
+
+bool TAxiaXNode::HasPassword() const {
+    std::lock_guard<std::mutex> g(FLifeMutex);
+    return !FPassword.isEmpty();
+}
+
+void TAxiaXNode::SetClock(TClock clock) {
+    FNow = std::move(clock);
+}
+
+qint64 TAxiaXNode::Now() const {
+    return FNow ? FNow() : FClock.elapsed();
+}
+
 QJsonObject TAxiaXNode::GetModel() {
     const IParamBuilderPtr builder = TParamBuilder::CreateNew(QStringLiteral("AXIA.XNODE"), Description());
     builder->AddSetup()
@@ -65,6 +83,16 @@ QJsonObject TAxiaXNode::GetModel() {
         ->SetDefault(QStringLiteral("127.0.0.1"))
         ->back()
         ->back()
+        // Nodes without a password (the factory state) take a bare LOGIN.
+        ->AddParam()
+        ->id(QStringLiteral("password"))
+        ->name(QStringLiteral("password"))
+        ->hint(QStringLiteral("node password, empty when the node has none"))
+        ->secret()
+        ->asString()
+        ->SetDefault(QString())
+        ->back()
+        ->back()
         ->back();
     return builder->ToJSON();
 }
@@ -79,15 +107,22 @@ bool TAxiaXNode::LoadFromJSON(const QString& fileName) {
     const QJsonObject& obj = *setup;
     SetHardwareName(lumetra::json::String(obj, QStringLiteral("name")));
     SetIp(lumetra::json::String(obj, QStringLiteral("ip")));
+    SetPassword(lumetra::json::String(obj, QStringLiteral("password")));
     return ConfigurationIsOk();
 }
 
 bool TAxiaXNode::ConfigurationIsOk() {
-    return !Ip().isEmpty();
+    std::lock_guard<std::mutex> g(FLifeMutex);
+    // The password goes on the LOGIN line as it is: a line break in it
+    // would end that line and send the rest as commands.
+    const bool passwordOk = std::none_of(FPassword.cbegin(), FPassword.cend(),
+                                         [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    return !FIp.isEmpty() && passwordOk;
 }
 
 bool TAxiaXNode::Start() {
     FShuttingDown.store(false);
+    FPasswordRefusalLogged.store(false);
     if (!CheckSetupBeforeStart())
         return false;
     std::lock_guard<std::mutex> g(FLifeMutex);
@@ -105,7 +140,7 @@ bool TAxiaXNode::Start() {
     if (!FPPMThread) {
         FPPMThread =
             std::make_unique<tWaiterThread>(QStringLiteral("xNode PPM"), QThread::NormalPriority, false);
-        FPPMThread->SetOnWork([this] { RequestMeters(); });
+        FPPMThread->SetOnWork([this] { Poll(); });
         FPPMThread->SetTimeOut(MeterPeriodMs);
         FPPMThread->Start();
     }
@@ -145,10 +180,22 @@ void TAxiaXNode::Login(TAxiaProtocolReader* sender) {
         FSent.Clear();
         FDelivery.NewSession();
         FWaitingMeters.store(false);
+        // A node that had no meters may have been replaced or upgraded.
+        FMetersRefused.store(false);
+        {
+            std::lock_guard<std::mutex> g(FGainMutex);
+            FGainsUnanswered.clear();
+        }
+        QString password;
+        {
+            std::lock_guard<std::mutex> g(FLifeMutex);
+            password = FPassword;
+        }
+        Send(*sender, password.isEmpty() ? QStringLiteral("LOGIN") : QStringLiteral("LOGIN ") + password);
         // Some nodes answer a subscription with the ports' states, others only
         // subscribe: GPI and GPO alone ask for the states in any case, so no
         // port stays unknown (and refused by SetGPO) until it changes.
-        for (const char* cmd : {"LOGIN", "ADD GPI", "ADD GPO", "GPI", "GPO", "DST", "SRC"})
+        for (const char* cmd : {"ADD GPI", "ADD GPO", "GPI", "GPO", "DST", "SRC"})
             Send(*sender, QString::fromLatin1(cmd));
     });
 }
@@ -228,6 +275,10 @@ void TAxiaXNode::ProcessLine(const QString& line) {
         FSent.Replied(lumetra::axia::SplitLine(line.trimmed()).verb);
     switch (o.kind) {
     case TKind::Destination: {
+        {
+            std::lock_guard<std::mutex> g(FGainMutex);
+            FGainsUnanswered.erase(o.number);
+        }
         const TLivewireSnapshotPtr snapshot = FSmartManager->DestinationSnapshot(o.key);
         Notify(lumetra::TUiDelivery::Key(kSwitchKey, uint32_t(o.number)),
                [key = o.key, snapshot](IConsoleEventListener& l, const ITalvoHardwarePtr& d) {
@@ -252,8 +303,7 @@ void TAxiaXNode::ProcessLine(const QString& line) {
                });
         break;
     case TKind::Error:
-        qWarning().noquote() << QStringLiteral("xNode %1 (%2): \"%3\" in answer to \"%4\"")
-                                    .arg(GetUID(), Ip(), o.text.left(200), FSent.Refused());
+        ReportRefusal(o.text, FSent.Refused());
         break;
     case TKind::Refused:
         if (!std::exchange(FRefusalLogged, true))
@@ -268,12 +318,74 @@ void TAxiaXNode::ProcessLine(const QString& line) {
     }
 }
 
+void TAxiaXNode::ReportRefusal(const QString& reply, const QString& command) {
+    const QString code = lumetra::axia::SplitLine(reply).object;
+    const QString verb = command.section(QLatin1Char(' '), 0, 0);
+    if (verb.compare(QLatin1String("MTR"), Qt::CaseInsensitive) == 0) {
+        // A node without meters refuses every request alike: one line says
+        // so, and the meters stay as they are until a new session.
+        FWaitingMeters.store(false);
+        if (!FMetersRefused.exchange(true))
+            qWarning().noquote() << QStringLiteral(
+                                        "xNode %1 (%2): the node has no meters (\"%3\" in answer to "
+                                        "\"MTR\"); they are not asked again until a reconnect")
+                                        .arg(GetUID(), Ip(), reply.left(200));
+        return;
+    }
+    if (code == QString::number(PasswordErrorCode)) {
+        const bool hasPassword = HasPassword();
+        const QString why = hasPassword ? QStringLiteral("Password refused by the node")
+                                        : QStringLiteral("The node wants a password");
+        SetStatus(why);
+        // Every write is refused alike: logged once until the next start.
+        if (!FPasswordRefusalLogged.exchange(true))
+            qWarning().noquote() << QStringLiteral("xNode %1 (%2): \"%3\" in answer to \"%4\": %5; the node "
+                                                   "takes no changes until the setup's password is right")
+                                        .arg(GetUID(), Ip(), reply.left(200), command, why.toLower());
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("xNode %1 (%2): \"%3\" in answer to \"%4\"")
+                                .arg(GetUID(), Ip(), reply.left(200), command);
+}
+
+void TAxiaXNode::Poll() {
+    RequestMeters();
+    AskUnansweredGains();
+}
+
+void TAxiaXNode::GainWritten(int destination) {
+    std::lock_guard<std::mutex> g(FGainMutex);
+    FGainsUnanswered[destination] = Now();
+}
+
+void TAxiaXNode::AskUnansweredGains() {
+    const auto reader = Reader();
+    if (!reader || FShuttingDown.load() || !reader->Connected())
+        return;
+    std::vector<int> due;
+    {
+        std::lock_guard<std::mutex> g(FGainMutex);
+        const qint64 now = Now();
+        for (auto it = FGainsUnanswered.begin(); it != FGainsUnanswered.end();) {
+            if (now - it->second >= GainEchoWaitMs) {
+                due.push_back(it->first);
+                it = FGainsUnanswered.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Asked once: whatever the node answers is what the switcher shows.
+    for (int n : due)
+        Send(*reader, QStringLiteral("DST %1").arg(n));
+}
+
 void TAxiaXNode::RequestMeters() {
     const auto reader = Reader();
     if (!reader || FShuttingDown.load())
         return;
-    if (reader->Connected() && FVuMeters.load()) {
-        const qint64 now = FClock.elapsed();
+    if (reader->Connected() && FVuMeters.load() && !FMetersRefused.load()) {
+        const qint64 now = Now();
         if (FWaitingMeters.load() && now - FMeterRequestedAtMs.load() < MeterReplyTimeoutMs)
             return;
         FMeterRequestedAtMs.store(now);
@@ -318,16 +430,24 @@ bool TAxiaXNode::SetSwitch(const QString& hardware_uid, const QString& id, int l
     if (!FSmartManager->GetSimpleLiveWireFromDestination(id, destination))
         return false;
     const QString number = id.mid(kDst.size());
-    return Write(QStringLiteral("DST %1 ADDR:\"%2\" OUGN:%3")
-                     .arg(number, TLivewireSmartManager::GetAddressFromLWID(lwid))
-                     .arg(GainToTenths(gain)));
+    const bool sent = Write(QStringLiteral("DST %1 ADDR:\"%2\" OUGN:%3")
+                                .arg(number, TLivewireSmartManager::GetAddressFromLWID(lwid))
+                                .arg(GainToTenths(gain)));
+    if (sent)
+        GainWritten(number.toInt());
+    return sent;
 }
 
 bool TAxiaXNode::SetGain(const QString& hardware_uid, const QString& id, float gain) {
     Q_UNUSED(hardware_uid);
     TSimpleLivewire item;
-    if (FSmartManager->GetSimpleLiveWireFromDestination(id, item))
-        return Write(QStringLiteral("DST %1 OUGN:%2").arg(id.mid(kDst.size())).arg(GainToTenths(gain)));
+    if (FSmartManager->GetSimpleLiveWireFromDestination(id, item)) {
+        const QString number = id.mid(kDst.size());
+        const bool sent = Write(QStringLiteral("DST %1 OUGN:%2").arg(number).arg(GainToTenths(gain)));
+        if (sent)
+            GainWritten(number.toInt());
+        return sent;
+    }
     // A source's level is its input gain; OUGN belongs to destinations only.
     if (FSmartManager->GetSimpleLiveWireFromSource(id, item))
         return Write(QStringLiteral("SRC %1 INGN:%2").arg(id.mid(kSrc.size())).arg(GainToTenths(gain)));

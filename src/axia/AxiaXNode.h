@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +36,15 @@ public:
     // A meter request the node never finished is given up after this long,
     // so that one lost reply does not stop the meters until a reconnect.
     static constexpr int MeterReplyTimeoutMs = 2000;
+    // A gain change the node has not answered after this long is asked for
+    // once ("DST n"), so that what the switcher shows is the node's word.
+    static constexpr int GainEchoWaitMs = 300;
+    // The error code of a node that refuses writes until it gets its password.
+    static constexpr int PasswordErrorCode = 1004;
+
+    // Milliseconds of a steady clock; tests give their own before Start.
+    using TClock = std::function<qint64()>;
+    void SetClock(TClock clock);
 
     explicit TAxiaXNode(const QString& address = QString());
     ~TAxiaXNode() override;
@@ -54,6 +64,11 @@ public:
     // The node's address; a console sets it on its internal node.
     QString Ip() const;
     void SetIp(const QString& ip);
+    // Sent with LOGIN; empty for a node without one. Never logged.
+    void SetPassword(const QString& password);
+    bool HasPassword() const;
+    // The node refused MTR: meters are not asked again until a reconnect.
+    bool MetersRefused() const { return FMetersRefused.load(); }
 
     // IConsoleEventDispatcher
     void RegisterEventListener(const IConsoleEventListenerPtr& listener) override;
@@ -80,6 +95,10 @@ public:
     // What a new session does before its first line: forget the old tables'
     // lists and say what this driver needs of the node.
     void Login(TAxiaProtocolReader* sender);
+    // The work of each "xNode PPM" period: meters, then gain changes the
+    // node left unanswered.
+    void Poll();
+    void AskUnansweredGains();
 
     // Gains travel in tenths of a dB, rounded half to even.
     static int GainToTenths(float gainDb);
@@ -94,6 +113,9 @@ private:
     // under the same key replaces one still waiting.
     void Notify(uint64_t key, TCall call);
     void NotifyMeters();
+    qint64 Now() const;
+    void GainWritten(int destination);
+    void ReportRefusal(const QString& reply, const QString& command);
     std::vector<IConsoleEventListenerPtr> Listeners() const;
 
     // Kinds of the delivery keys.
@@ -103,7 +125,15 @@ private:
     std::atomic<bool> FShuttingDown{false};
     std::atomic<bool> FWaitingMeters{false};
     std::atomic<qint64> FMeterRequestedAtMs{0};
+    std::atomic<bool> FMetersRefused{false};
+    std::atomic<bool> FPasswordRefusalLogged{false};
     QElapsedTimer FClock;
+    TClock FNow;
+
+    // Destinations whose gain was written and not yet reported back, with
+    // the time of the last write.
+    std::mutex FGainMutex;
+    std::map<int, qint64> FGainsUnanswered;
 
     // Declared before the applier that refers to it.
     const TLivewireSmartManagerPtr FSmartManager;
@@ -122,6 +152,7 @@ private:
     std::shared_ptr<TAxiaProtocolReader> FPort93;
     std::unique_ptr<tWaiterThread> FPPMThread;
     QString FIp;
+    QString FPassword;
 };
 
 namespace lumetra::axia {

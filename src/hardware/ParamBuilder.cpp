@@ -19,6 +19,7 @@ struct ParamData {
     QVariant fdefault;
     QStringList fValues;
     bool fmandatory = false;
+    bool fsecret = false;
 };
 
 struct GroupData {
@@ -66,6 +67,9 @@ QJsonObject ParamToJSON(ParamData d) {
         o.insert("max", ToJsonNumber(d.ffmax));
     }
     o.insert("values", QJsonArray::fromStringList(d.fValues));
+    // Only where set, so every other schema stays as it was.
+    if (d.fsecret)
+        o.insert("secret", true);
     return o;
 }
 
@@ -105,6 +109,10 @@ public:
     IMemoParamPtr asMemo() override;
     IParamPtr mandatory() override {
         FData->fmandatory = true;
+        return shared_from_this();
+    }
+    IParamPtr secret() override {
+        FData->fsecret = true;
         return shared_from_this();
     }
     ISetupParamPtr back() override { return std::exchange(fparent, nullptr); }

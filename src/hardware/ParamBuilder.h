@@ -63,6 +63,8 @@ public:
     virtual IStringParamPtr asString() = 0;
     virtual IMemoParamPtr asMemo() = 0;
     virtual IParamPtr mandatory() = 0;
+    // A value not to be shown: the form masks it ("secret": true).
+    virtual IParamPtr secret() = 0;
     // The group, once; null afterwards.
     virtual ISetupParamPtr back() = 0;
     virtual QJsonObject asJSON() const = 0;

@@ -200,6 +200,7 @@ void TSwitcher::MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, float X, float
     const QPointF p = Local(X, Y);
     if (AllowGain && g.gainZone.contains(p)) {
         FSliding = true;
+        FReportedWhileSliding = false;
         FReferenceX = p.x() - g.gainZone.left();
         UpdateGain();
         return;
@@ -277,14 +278,21 @@ void TSwitcher::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, float, float) {
     FDragging = false;
     if (std::exchange(FPressed, -1) >= 0)
         UpdateList();
-    if (std::exchange(FSliding, false))
+    if (std::exchange(FSliding, false)) {
+        if (std::exchange(FReportedWhileSliding, false))
+            FGain = FReportedGain;
         UpdateGain();
+    }
 }
 
 void TSwitcher::SetSwitcher(const QString& Destination, int Lwid, float Gain) {
     if (Destination.compare(UnitId, Qt::CaseInsensitive) != 0)
         return;
-    if (!FSliding && Gain != FGain) {
+    if (FSliding) {
+        // The finger wins while it is down; the device's word waits for it.
+        FReportedWhileSliding = true;
+        FReportedGain = Gain;
+    } else if (Gain != FGain) {
         FGain = Gain;
         UpdateGain();
     }

@@ -153,6 +153,10 @@ private:
     int FPressed = -1;
     float FGain = 0.0f;
     bool FSliding = false;
+    // What the device reported while the finger held the strip: shown once
+    // the finger lifts, so the strip ends on the device's word, not ours.
+    bool FReportedWhileSliding = false;
+    float FReportedGain = 0.0f;
     qreal FReferenceX = 0;
     TOneShotTimer FSelectionTimer;
     TMeterLevels FLevels;

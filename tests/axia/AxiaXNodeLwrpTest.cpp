@@ -37,6 +37,7 @@ const QByteArray kPorts = "GPI 1 hhhhh\r\nGPI 2 hhhhh\r\nGPO 1 hhhhh\r\n";
 struct FakeNode {
     LinePeer peer;
     std::atomic<bool> answerMeters{true};
+    std::atomic<bool> refuseMeters{false}; // a software node without meters
     std::atomic<int> outstanding{0};
     std::atomic<int> overlaps{0};
     std::atomic<int> meterRequests{0};
@@ -60,6 +61,8 @@ struct FakeNode {
                     meterTimesMs.push_back(clock.elapsed());
                 }
                 meterRequests++;
+                if (refuseMeters.load())
+                    return "ERROR 1000 bad command\r\n";
                 if (outstanding.fetch_add(1) > 0)
                     overlaps++;
                 if (!answerMeters.load())
@@ -73,17 +76,68 @@ struct FakeNode {
     }
 };
 
+// Messages logged while it lives, from any thread; they still reach the
+// handler that was there before.
+class LogCapture {
+public:
+    LogCapture() {
+        Current().store(this);
+        FPrevious = qInstallMessageHandler(&LogCapture::Handle);
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(FPrevious);
+        Current().store(nullptr);
+    }
+    QStringList Containing(const QString& text) const {
+        std::lock_guard<std::mutex> g(FMutex);
+        return FLines.filter(text);
+    }
+    QStringList Lines() const {
+        std::lock_guard<std::mutex> g(FMutex);
+        return FLines;
+    }
+
+private:
+    static std::atomic<LogCapture*>& Current() {
+        static std::atomic<LogCapture*> current{nullptr};
+        return current;
+    }
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        LogCapture* self = Current().load();
+        if (!self)
+            return;
+        {
+            std::lock_guard<std::mutex> g(self->FMutex);
+            self->FLines << text;
+        }
+        if (self->FPrevious)
+            self->FPrevious(type, context, text);
+    }
+    mutable std::mutex FMutex;
+    QStringList FLines;
+    QtMessageHandler FPrevious = nullptr;
+};
+
 struct XNodeLwrp : ::testing::Test {
+    // Declared first: it outlives the driver's threads, which may log until
+    // TearDown has stopped them.
+    std::unique_ptr<LogCapture> log;
     FakeNode node;
     std::shared_ptr<TAxiaXNode> driver;
     std::shared_ptr<RecordingListener> listener = std::make_shared<RecordingListener>();
+    // The driver's clock, moved by hand.
+    std::atomic<qint64> nowMs{0};
 
-    void StartOn(const QString& address, bool listen = true) {
+    void StartOn(const QString& address, bool listen = true, bool handClock = false,
+                 const QString& password = {}) {
         if (listen) {
             ASSERT_TRUE(node.Listen(address));
         }
         driver = std::make_shared<TAxiaXNode>(address);
         driver->SetUID("node");
+        if (handClock)
+            driver->SetClock([this] { return nowMs.load(); });
+        driver->SetPassword(password);
         driver->RegisterEventListener(listener);
         ASSERT_TRUE(driver->Start());
     }
@@ -343,4 +397,126 @@ TEST_F(XNodeLwrp, WhatTheNodeAnswersWinsAndRefusalsAreLoggedWithTheirCommand) {
     std::lock_guard<std::mutex> g(logMutex);
     EXPECT_TRUE(logged.filter("ERROR 1000 bad command")[0].contains("in answer to \"SRC 3 INGN:-25\""))
         << logged.join('\n').toStdString();
+}
+
+TEST_F(XNodeLwrp, NodeWithoutMetersIsToldOnceAndAskedAgainOnlyAfterAReconnect) {
+    log = std::make_unique<LogCapture>();
+    node.refuseMeters = true;
+    StartOn("127.0.10.40", true, true);
+    ASSERT_TRUE(LoggedIn());
+    driver->SetVuMeters(true);
+    ASSERT_TRUE(WaitFor([&] { return driver->MetersRefused(); }));
+    // A minute of polling periods by the driver's clock.
+    for (int i = 0; i < 60 * 1000 / TAxiaXNode::MeterPeriodMs; ++i) {
+        nowMs += TAxiaXNode::MeterPeriodMs;
+        driver->RequestMeters();
+    }
+    // One connection keeps its order: once this line is in, so is any MTR
+    // written before it.
+    const int from = int(node.peer.Lines().size());
+    ASSERT_TRUE(driver->SetGPO("", "1-1", true));
+    EXPECT_FALSE(LinesUntil(from, "GPO 1 Lxxxx").contains("MTR"));
+    EXPECT_EQ(node.meterRequests.load(), 1);
+    EXPECT_EQ(log->Containing("MTR").size(), 1) << log->Lines().join('\n').toStdString();
+    EXPECT_EQ(log->Containing("no meters").size(), 1);
+
+    // The node may have been replaced: a new session asks again.
+    node.refuseMeters = false;
+    node.peer.DropClient();
+    ASSERT_TRUE(WaitFor([&] { return node.meterRequests.load() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return listener->Of("METER").size() > 0; }));
+    EXPECT_FALSE(driver->MetersRefused());
+}
+
+TEST_F(XNodeLwrp, GainChangeTheNodeLeavesUnansweredIsAskedForOnce) {
+    StartOn("127.0.10.41", true, true);
+    ASSERT_TRUE(LoggedIn());
+    // This node takes gain changes without a word, and answers a question.
+    std::atomic<int> echoes{0};
+    node.peer.SetHook([&](const QString& line) -> QByteArray {
+        if (line == "DST 1")
+            return "DST 1 NAME:\"Air 1\" ADDR:\"239.192.0.5\" NCHN:2 LOAD:0 OUGN:0\r\n";
+        if (line.startsWith("DST 2 OUGN:")) {
+            echoes++;
+            return "DST 2 NAME:\"Spare\" ADDR:\"\" NCHN:2 LOAD:0 OUGN:0\r\n";
+        }
+        return {};
+    });
+    const int from = int(node.peer.Lines().size());
+    ASSERT_TRUE(driver->SetGain("", "dst-1", -6.5f));
+    // A node that answers its change is not asked.
+    listener->Clear();
+    ASSERT_TRUE(driver->SetGain("", "dst-2", -6.5f));
+    ASSERT_TRUE(WaitFor([&] { return !listener->Of("SWITCH").empty(); }));
+
+    nowMs += TAxiaXNode::GainEchoWaitMs - 1;
+    driver->AskUnansweredGains();
+    nowMs += 1;
+    driver->AskUnansweredGains();
+    nowMs += 10 * TAxiaXNode::GainEchoWaitMs;
+    driver->AskUnansweredGains();
+    ASSERT_TRUE(driver->SetGPO("", "1-1", true));
+    EXPECT_EQ(LinesUntil(from, "GPO 1 Lxxxx"),
+              (QStringList{"DST 1 OUGN:-65", "DST 2 OUGN:-65", "DST 1", "GPO 1 Lxxxx"}));
+    ASSERT_TRUE(WaitFor([&] {
+        TSimpleLivewire d;
+        return driver->GetSmartManager()->GetSimpleLiveWireFromDestination("dst-1", d) && d.gain == 0.0f;
+    }));
+    EXPECT_EQ(echoes.load(), 1);
+}
+
+TEST_F(XNodeLwrp, PasswordGoesWithLoginAndARefusedWriteIsSaidOnce) {
+    const struct {
+        const char* address;
+        QString password;
+        QString login;
+        QString status;
+    } cases[] = {
+        {"127.0.10.42", "", "LOGIN", "The node wants a password"},
+        {"127.0.10.43", "wrong pass", "LOGIN wrong pass", "Password refused by the node"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        auto capture = std::make_unique<LogCapture>();
+        FakeNode peer;
+        ASSERT_TRUE(peer.Listen(c.address));
+        peer.peer.SetHook([](const QString& line) -> QByteArray {
+            if (line == "SRC")
+                return kSrcList;
+            if (line == "DST")
+                return kDstList;
+            if (line.startsWith("DST 1 ") || line.startsWith("GPO"))
+                return "ERROR 1004 access denied\r\n";
+            return {};
+        });
+        auto d = std::make_shared<TAxiaXNode>(c.address);
+        d->SetUID("locked");
+        d->SetPassword(c.password);
+        ASSERT_TRUE(d->Start());
+        ASSERT_TRUE(peer.peer.WaitForLines([](const QStringList& l) { return l.contains("SRC"); }));
+        EXPECT_EQ(peer.peer.Lines().first(), c.login);
+        ASSERT_TRUE(WaitFor([&] {
+            TSimpleLivewire s;
+            return d->GetSmartManager()->GetSimpleLiveWireFromDestination("dst-1", s);
+        }));
+        ASSERT_TRUE(d->SetGain("", "dst-1", -6.5f));
+        ASSERT_TRUE(d->SetGain("", "dst-1", -7.0f));
+        // The peer answers a line before it is listed, and the driver reads
+        // in order: once this marker is applied, both refusals were read.
+        ASSERT_TRUE(
+            peer.peer.WaitForLines([](const QStringList& l) { return l.contains("DST 1 OUGN:-70"); }));
+        ASSERT_TRUE(peer.peer.Send("GPI 1 lhhhh\r\n"));
+        ASSERT_TRUE(WaitFor([&] {
+            TGPIOPort p;
+            return d->GetSmartManager()->GetGPI(1, p) && p.slot[0];
+        }));
+        QString status;
+        d->GetStatus(status);
+        EXPECT_EQ(status, c.status);
+        d->Stop();
+        peer.peer.Stop();
+        EXPECT_EQ(capture->Containing("1004").size(), 1) << capture->Lines().join('\n').toStdString();
+        for (const QString& l : capture->Lines())
+            EXPECT_FALSE(!c.password.isEmpty() && l.contains(c.password)) << l.toStdString();
+    }
 }

@@ -162,13 +162,21 @@ TEST(AxiaXNodeSetup, SchemaConfigurationAndOptions) {
     EXPECT_EQ(group["name"].toString(), "HARDWARE");
     EXPECT_EQ(group["id"].toInt(-1), 0);
     const QJsonArray params = group["parameters"].toArray();
-    ASSERT_EQ(params.size(), 2);
+    ASSERT_EQ(params.size(), 3);
     EXPECT_EQ(params[0].toObject()["id"].toString(), "name");
     EXPECT_EQ(params[0].toObject()["hint"].toString(), "Hardware Name");
     EXPECT_EQ(params[0].toObject()["default"].toString(), "xNode #");
     EXPECT_EQ(params[1].toObject()["id"].toString(), "ip");
     EXPECT_EQ(params[1].toObject()["hint"].toString(), "ip address or network name");
     EXPECT_EQ(params[1].toObject()["default"].toString(), "127.0.0.1");
+    EXPECT_FALSE(params[1].toObject().contains("secret"));
+    // Optional, empty by default, and masked by the form.
+    const QJsonObject password = params[2].toObject();
+    EXPECT_EQ(password["id"].toString(), "password");
+    EXPECT_EQ(password["type"].toString(), "string");
+    EXPECT_EQ(password["default"].toString(), "");
+    EXPECT_FALSE(password["mandatory"].toBool());
+    EXPECT_TRUE(password["secret"].toBool());
 
     TempWorkDir dir;
     EXPECT_FALSE(node->LoadFromJSON(dir.file("setup/missing.json")));
@@ -176,7 +184,15 @@ TEST(AxiaXNodeSetup, SchemaConfigurationAndOptions) {
     EXPECT_TRUE(node->LoadFromJSON(dir.file("setup/node1.json")));
     EXPECT_EQ(node->GetHardwareName(), "Studio node");
     EXPECT_EQ(node->Ip(), "127.0.10.99");
+    EXPECT_FALSE(node->HasPassword());
     EXPECT_FALSE(node->LoadFromJSON(dir.file("setup/node1.json"))); // unchanged
+    dir.write("setup/node1.json", R"({"name":"Locked node","ip":"127.0.10.99","password":"s3cret"})");
+    EXPECT_TRUE(node->LoadFromJSON(dir.file("setup/node1.json")));
+    EXPECT_TRUE(node->HasPassword());
+    // A line break would end LOGIN and send the rest as commands.
+    dir.write("setup/node1.json",
+              R"({"name":"Locked node","ip":"127.0.10.99","password":"x\r\nGPO 1 lllll"})");
+    EXPECT_FALSE(node->LoadFromJSON(dir.file("setup/node1.json")));
     dir.write("setup/node1.json", R"({"name":"No address"})");
     EXPECT_FALSE(node->LoadFromJSON(dir.file("setup/node1.json")));
     dir.write("setup/node1.json", "not json");

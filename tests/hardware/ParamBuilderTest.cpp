@@ -61,6 +61,9 @@ TEST(ParamBuilder, ParameterObjectsHaveTheSchemaMembersInOrder) {
         {"color default and values",
          [](const IParamPtr& p) { p->id("c")->asColor()->SetDefault("#FF0000")->values({"#FF0000"}); },
          R"({"id":"c","set":false,"name":"","type":"color","hint":"","mandatory":false,"default":"#FF0000","values":["#FF0000"]})"},
+        {"a secret is marked for masking, last",
+         [](const IParamPtr& p) { p->id("password")->secret()->asString()->SetDefault(""); },
+         R"({"id":"password","set":false,"name":"","type":"string","hint":"","mandatory":false,"default":"","values":[],"secret":true})"},
         {"texts are escaped", [](const IParamPtr& p) { p->id("q")->hint("say \"hi\"\n")->asString(); },
          R"({"id":"q","set":false,"name":"","type":"string","hint":"say \"hi\"\n","mandatory":false,"default":"","values":[]})"},
     };

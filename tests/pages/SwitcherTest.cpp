@@ -104,7 +104,7 @@ TEST_F(SwitcherTest, GainSlide) {
     EXPECT_TRUE(selections.empty());
 }
 
-TEST_F(SwitcherTest, ConsoleGainIsIgnoredDuringASlide) {
+TEST_F(SwitcherTest, DeviceGainWaitsForTheFingerAndThenWins) {
     sw->AllowGain = true;
     Down(StripPoint(0));
     sw->SetSwitcher(QStringLiteral("DST-4"), 102, -12.0f); // key compared without case
@@ -112,9 +112,19 @@ TEST_F(SwitcherTest, ConsoleGainIsIgnoredDuringASlide) {
     EXPECT_EQ(sw->SelectedIndex(), 1); // the routed source still updates
     Move(StripPoint(10));
     EXPECT_FLOAT_EQ(sw->Gain(), 0.5f);
+    sw->SetSwitcher(QStringLiteral("dst-4"), 102, -3.0f);
+    EXPECT_FLOAT_EQ(sw->Gain(), 0.5f);
+    // Lifted: the strip shows the device's last word, not the finger's.
     Up(StripPoint(10));
+    EXPECT_FLOAT_EQ(sw->Gain(), -3.0f);
     sw->SetSwitcher(QStringLiteral("dst-4"), 102, -12.0f);
     EXPECT_FLOAT_EQ(sw->Gain(), -12.0f);
+    // A slide the device said nothing about keeps the finger's value until
+    // the device answers.
+    Down(StripPoint(0));
+    Move(StripPoint(10));
+    Up(StripPoint(10));
+    EXPECT_FLOAT_EQ(sw->Gain(), -11.5f);
 }
 
 TEST_F(SwitcherTest, WithoutAllowGainTheStripIsNotASlider) {
