@@ -1,6 +1,7 @@
 // 16 lines of the software hybrid and 16 of a Callvane controller, each
 // refreshing ten times a second on one page: the UI thread's share of a core.
-// And how many controller datagrams one core parses per second.
+// And how many controller datagrams one core parses per second, and what a
+// reload and a close cost the UI thread while the controller floods.
 
 #include "CallvaneClient.h"
 #include "CallvaneRecord.h"
@@ -11,10 +12,15 @@
 #include "VirtualPhoneUnit.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <ctime>
 #include <thread>
 
@@ -162,5 +168,92 @@ void BM_ParseFullStateDatagram(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParseFullStateDatagram);
+
+// A controller that floods the client with valid datagrams from its own
+// address, 10^5 a second, while the UI thread reloads a changed Callvane
+// setup (which stops the client) and, after a restart, closes it: the wall
+// and UI-thread CPU time of each of those two calls, the worst over the
+// iterations.
+void BM_CallvaneReloadAndCloseUnderFlood(benchmark::State& state) {
+    constexpr int kPerSecond = 100'000;
+    TUdpEndpoint controller;
+    QString error;
+    controller.Open(0x7F000001, 0, nullptr, &error);
+    TUdpEndpoint probe;
+    probe.Open(0, 0, nullptr, &error);
+    const uint16_t clientPort = probe.LocalPort();
+    probe.Close();
+    QTemporaryDir dir;
+    const QString setup = dir.filePath(QStringLiteral("callvane.json"));
+    auto writeSetup = [&](int k) {
+        QFile f(setup);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(QStringLiteral(R"({"name":"Phones %1","ip":"127.0.0.1","udpr":%2,"udps":%3})")
+                    .arg(k)
+                    .arg(clientPort)
+                    .arg(controller.LocalPort())
+                    .toUtf8());
+    };
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread flood([&] {
+        const QByteArray datagram = FullState();
+        const auto begin = std::chrono::steady_clock::now();
+        while (!stop.load()) {
+            // Paced in 1-ms slices, catching up when behind.
+            const auto elapsed = std::chrono::steady_clock::now() - begin;
+            const long due = long(std::chrono::duration<double>(elapsed).count() * kPerSecond);
+            while (sent.load() < due && !stop.load()) {
+                controller.SendTo(0x7F000001, clientPort, datagram);
+                sent.fetch_add(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    auto client = std::make_shared<TCallvaneClient>();
+    client->SetUID("callvane");
+    double reloadWall = 0, reloadCpu = 0, closeWall = 0, closeCpu = 0;
+    int k = 0;
+    const auto floodStart = std::chrono::steady_clock::now();
+    const long sentBefore = sent.load();
+    for (auto _ : state) {
+        writeSetup(++k);
+        client->LoadFromJSON(setup);
+        std::thread([&] { client->StartUnit(); }).join();
+        Rig::RunFor(200);
+        // The reload: a changed setup stops the client (the centre's next
+        // start pass starts it again, off the UI thread).
+        writeSetup(++k);
+        QElapsedTimer t;
+        t.start();
+        double cpu = ThreadCpuSeconds();
+        client->LoadFromJSON(setup);
+        reloadCpu = std::max(reloadCpu, ThreadCpuSeconds() - cpu);
+        reloadWall = std::max(reloadWall, double(t.nsecsElapsed()) * 1e-9);
+        std::thread([&] { client->StartUnit(); }).join();
+        Rig::RunFor(200);
+        // The close.
+        t.restart();
+        cpu = ThreadCpuSeconds();
+        client->StopUnit();
+        closeCpu = std::max(closeCpu, ThreadCpuSeconds() - cpu);
+        closeWall = std::max(closeWall, double(t.nsecsElapsed()) * 1e-9);
+    }
+    const double floodSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
+    state.counters["flood_datagrams_per_second"] = double(sent.load() - sentBefore) / floodSeconds;
+    state.counters["received_datagrams"] = client->ReceivedDatagrams();
+    state.counters["reload_wall_ms_max"] = reloadWall * 1e3;
+    state.counters["reload_ui_cpu_ms_max"] = reloadCpu * 1e3;
+    state.counters["close_wall_ms_max"] = closeWall * 1e3;
+    state.counters["close_ui_cpu_ms_max"] = closeCpu * 1e3;
+    stop.store(true);
+    flood.join();
+    client.reset();
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_CallvaneReloadAndCloseUnderFlood)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace

@@ -113,8 +113,10 @@ void TMainWindow::SetCurrentTab(int tab) {
 
 void TMainWindow::Reload(bool shutdownAll) {
     FReloader->Reload(shutdownAll);
-    if (!FRuntime.IsClosing())
-        FTiles->Prepare(); // the tiles appear with the first reload
+    // The tiles appear with the first reload that finds an application
+    // file; a studio not set up yet shows none.
+    if (!FRuntime.IsClosing() && FReloader->FoundApplicationFile())
+        FTiles->Prepare();
 }
 
 void TMainWindow::RefreshStatusTiles() {

@@ -43,6 +43,7 @@ void TReloader::Reload(bool shutdownAll) {
     FProblems.clear();
 
     const std::optional<QJsonObject> root = ReadApplicationFile();
+    FFoundApplicationFile = root.has_value();
     FWindow.Presets().Load(root);
     for (int k = 0; k < IPageSet::kPageCount; ++k) {
         FWindow.TabStrip().SetTabVisible(k + 1, false);

@@ -20,6 +20,8 @@ public:
     void SetDefaultPreset();
     // What the last reload could not read or apply, as shown on screen.
     const QStringList& Problems() const { return FProblems; }
+    // Whether the last reload found an application file it could read.
+    bool FoundApplicationFile() const { return FFoundApplicationFile; }
 
 private:
     std::optional<QJsonObject> ReadApplicationFile();
@@ -34,4 +36,5 @@ private:
     IReloadWindow& FWindow;
     IReloadRuntime& FRuntime;
     QStringList FProblems;
+    bool FFoundApplicationFile = false;
 };

@@ -1,6 +1,7 @@
 #include "HardwareInventory.h"
 
 #include "HardwareKinds.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,6 +105,29 @@ QList<TInventoryEntry> Read(const QString& workDir, QStringList* problems) {
         }
         seen << name;
         out.append({name, kind.toString()});
+    }
+    return out;
+}
+
+QStringList UnusableSetupFiles(const QString& workDir, const QList<TInventoryEntry>& entries) {
+    QStringList out;
+    for (const auto& e : entries) {
+        const QString path = SetupFileFor(workDir, e.uid);
+        if (!QFileInfo::exists(path))
+            continue;
+        const QString shown = QStringLiteral("setup/") + e.uid + QStringLiteral(".json");
+        QString why;
+        const auto bytes = ReadRegularFile(path, kMaxSetupFileBytes, &why);
+        if (!bytes) {
+            out << QStringLiteral("%1: %2").arg(shown, why);
+            continue;
+        }
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &err);
+        if (err.error != QJsonParseError::NoError)
+            out << QStringLiteral("%1: %2").arg(shown, err.errorString());
+        else if (!doc.isObject())
+            out << QStringLiteral("%1: the file holds no JSON object").arg(shown);
     }
     return out;
 }

@@ -30,6 +30,11 @@ QString SetupFileFor(const QString& workDir, const QString& uid);
 // each named in the log and appended to `problems` when given.
 QList<TInventoryEntry> Read(const QString& workDir, QStringList* problems = nullptr);
 
+// The entries whose setup file exists but cannot be used (not a regular
+// file, too large, unreadable, or no JSON object), one text each:
+// "setup/<uid>.json: <reason>". A missing file is not listed.
+QStringList UnusableSetupFiles(const QString& workDir, const QList<TInventoryEntry>& entries);
+
 // One centre's walk: a uid the centre already knows is only offered its setup
 // file again; otherwise the centre creates a driver of the entry's kind (when
 // it has one), which gets its uid and setup file and is registered.

@@ -43,6 +43,16 @@ void THardwareRuntime::ReloadInventory(QStringList* problems) {
         return;
     JoinFinishedStartThreads();
     const QList<TInventoryEntry> entries = lumetra::inventory::Read(FWorkDir, problems);
+    // The driver of such a file only shows "Invalid Setup"; the reason goes
+    // to the log and the problem panel like a bad layout's.
+    const QStringList unusable = lumetra::inventory::UnusableSetupFiles(FWorkDir, entries);
+    for (const QString& p : unusable) {
+        if (!FUnusableSetups.contains(p))
+            qWarning().noquote() << "inventory:" << p;
+        if (problems)
+            problems->append(p);
+    }
+    FUnusableSetups = unusable;
     std::vector<Slot> walkOrder;
     {
         std::lock_guard<std::mutex> g(FSlotsMutex);

@@ -86,6 +86,9 @@ private:
     std::mutex FThreadsMutex;
     std::list<StartThread> FStartThreads;
     std::atomic<bool> FClosed{false};
+    // Setup files found unusable at the last reload (UI thread): each is
+    // logged when it first turns up, not at every reload.
+    QStringList FUnusableSetups;
     std::mutex FPrototypesMutex;
     THardwarePrototypes FPrototypes;
 };

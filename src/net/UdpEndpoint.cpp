@@ -11,6 +11,11 @@
 
 namespace lumetra::net {
 
+namespace {
+// Datagrams read per wake-up before the stop request is looked at again.
+constexpr int kDrainBatch = 64;
+} // namespace
+
 TUdpEndpoint::~TUdpEndpoint() {
     Close();
 }
@@ -49,11 +54,17 @@ bool TUdpEndpoint::Open(uint32_t bindAddress, uint16_t port, Handler onDatagram,
     return true;
 }
 
+void TUdpEndpoint::RequestStop() {
+    FStopping.store(true);
+    const uint64_t one = 1;
+    if (FWake >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(FWake, &one, sizeof one);
+    }
+}
+
 void TUdpEndpoint::Close() {
     if (FThread.joinable()) {
-        FStopping.store(true);
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(FWake, &one, sizeof one);
+        RequestStop();
         FThread.join();
     }
     if (FFd >= 0)
@@ -89,8 +100,10 @@ void TUdpEndpoint::ReceiveLoop() {
         }
         if (fds[1].revents != 0)
             return;
-        // Drain what is there, then wait again.
-        for (;;) {
+        // Drain a bounded batch, then look at the stop request again: a
+        // peer that sends without pause must not hold a Close for as long
+        // as it keeps sending.
+        for (int k = 0; k < kDrainBatch && !FStopping.load(); ++k) {
             sockaddr_in from{};
             socklen_t len = sizeof from;
             const ssize_t n = ::recvfrom(FFd, buf.data(), static_cast<size_t>(buf.size()), MSG_DONTWAIT,

@@ -26,6 +26,9 @@ public:
     // Binds `bindAddress`:`port` (port 0 picks a free one) and starts the
     // receive thread. False, with the system's message, when it cannot.
     bool Open(uint32_t bindAddress, uint16_t port, Handler onDatagram, QString* error);
+    // Asks the receive thread to end without waiting for it: it reads no
+    // further datagram once the handler in progress returns. Any thread.
+    void RequestStop();
     // Stops and joins the receive thread, closes the socket. Idempotent; not
     // to be called from the handler.
     void Close();

@@ -3,16 +3,21 @@
 #include "AtomicFile.h"
 #include "DocumentWidgets.h"
 #include "PageDefinition.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QRegularExpression>
 #include <QtDebug>
+#include <mutex>
 
 namespace lumetra::documents {
 
@@ -20,13 +25,40 @@ namespace {
 // Large enough for any cover; bounds what a pushed file can make us decode.
 constexpr qint64 kMaxDocumentBytes = 64LL * 1024 * 1024;
 
+// Says why a document cannot be read, once per file and reason: the same
+// bad file met at every reload and every push is one line in the log.
+void ReportOnce(const QString& path, const QString& why) {
+    static std::mutex m;
+    static QHash<QString, QString> said;
+    std::lock_guard<std::mutex> g(m);
+    if (said.value(path) == why)
+        return;
+    said.insert(path, why);
+    if (!why.isEmpty())
+        qWarning().noquote() << "setup/" + QFileInfo(path).fileName() << "cannot be used:" << why;
+}
+
 std::optional<QJsonObject> ReadObject(const QString& path) {
-    QFile f(path);
-    if (!f.exists() || f.size() > kMaxDocumentBytes || !f.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(path)) {
+        ReportOnce(path, QString());
         return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-    if (!doc.isObject())
+    }
+    // A FIFO or a device in place of the file must not hold the UI thread,
+    // nor a link to an endless device fill memory.
+    QString why;
+    const std::optional<QByteArray> bytes = ReadRegularFile(path, kMaxDocumentBytes, &why);
+    if (!bytes) {
+        ReportOnce(path, why);
         return std::nullopt;
+    }
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &err);
+    if (!doc.isObject()) {
+        ReportOnce(path, err.error != QJsonParseError::NoError ? err.errorString()
+                                                               : QStringLiteral("no JSON object"));
+        return std::nullopt;
+    }
+    ReportOnce(path, QString());
     return doc.object();
 }
 

@@ -80,6 +80,9 @@ void TPhoneLine::Clear() {
     FNumber.clear();
     FMessage.clear();
     FCaller.clear();
+    // The colours may have changed since the look was last made (the
+    // builder sets them, then clears): make it again even in the same state.
+    FLookMade = false;
     setStatus(psERROR);
 }
 
@@ -144,13 +147,14 @@ TStopwatch* TPhoneLine::RunningWatch() {
 }
 
 void TPhoneLine::setStatus(TPhoneStatus s) {
-    if (s == FStatus && FStateWord.size() > 0) {
-        return; // nothing to redo; the chronometer keeps its own time
-    }
-    FPrevious = FStatus;
-    FStatus = s;
+    // These states show no level, whatever the unit reports for the line.
     if (s == psEmpty || s == psLOCKED || s == psERROR)
         FLevel = -100.f;
+    if (s == FStatus && FLookMade)
+        return; // nothing to redo; the chronometer keeps its own time
+    FLookMade = true;
+    FPrevious = FStatus;
+    FStatus = s;
     switch (s) {
     case psONAIR:
     case psPRETALK:
@@ -168,9 +172,10 @@ void TPhoneLine::setStatus(TPhoneStatus s) {
         break;
     }
     case psERROR:
+        // The times are left as they are, running or not: a controller that
+        // reports a passing error on a call on air has not ended the call,
+        // and its time goes on counting. Key 4 shows no time meanwhile.
         FChronoTimer.stop();
-        for (TStopwatch* w : {&FOnAir, &FPretalk, &FHold})
-            w->Stop();
         break;
     default:
         FChronoTimer.stop();

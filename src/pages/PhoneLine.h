@@ -114,6 +114,7 @@ private:
     QPixmap FBarTrough, FBarLit;
     QString FNumber, FMessage, FCaller;
     QString FStateWord;
+    bool FLookMade = false; // header, word and keys made for FStatus with the current colours
     QColor FHeader, FHeaderText;
     std::array<TKeyLook, 4> FKeys;
     TStopwatch FOnAir, FPretalk, FHold;

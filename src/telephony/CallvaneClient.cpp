@@ -7,19 +7,54 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHostAddress>
-#include <QHostInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QtDebug>
 #include <UiDispatch.h>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 using namespace lumetra::callvane;
 using lumetra::net::TUdpEndpoint;
 
 namespace {
 // Datagrams parsed and waiting for the UI thread; past this the UI is not
-// keeping up and newer ones are dropped (they still show the controller alive).
+// keeping up and newer ones are dropped unread (they still show the
+// controller alive).
 constexpr int kMaxPendingUi = 256;
+// Extra sender addresses a setup may name.
+constexpr int kMaxSenders = 16;
+
+// The IPv4 addresses among a look-up's answers, in its order, each once
+// (the receive side is IPv4 only).
+std::vector<uint32_t> IPv4Of(const std::vector<TNetAddress>& list) {
+    std::vector<uint32_t> out;
+    for (const TNetAddress& a : list) {
+        if (a.storage.ss_family != AF_INET)
+            continue;
+        const uint32_t v = ntohl(reinterpret_cast<const sockaddr_in*>(&a.storage)->sin_addr.s_addr);
+        if (v != 0 && std::find(out.begin(), out.end(), v) == out.end())
+            out.push_back(v);
+    }
+    return out;
+}
+
+// The setup's "senders": a text of addresses separated by commas or spaces,
+// or an array of such texts.
+QStringList SenderTexts(const QJsonValue& v) {
+    QStringList parts;
+    const auto add = [&](const QString& text) {
+        parts << text.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+    };
+    if (v.isString())
+        add(v.toString());
+    else if (v.isArray())
+        for (const QJsonValue& e : v.toArray())
+            add(e.toString());
+    return parts;
+}
 
 qint64 SteadyMs() {
     static const QElapsedTimer t = [] {
@@ -32,7 +67,23 @@ qint64 SteadyMs() {
 } // namespace
 
 TCallvaneClient::TCallvaneClient()
-    : TBasicHardware(lumetra::kinds::Callvane, QStringLiteral("[Ondaris] Callvane")), FClock(SteadyMs) {}
+    : TBasicHardware(lumetra::kinds::Callvane, QStringLiteral("[Ondaris] Callvane")), FClock(SteadyMs),
+      FResolve(lumetra::net::SystemResolve) {}
+
+// One look-up at a time per start; the look-up thread fills it in, the poll
+// thread takes the outcome. Shared, so a look-up that ends after a stop
+// writes into something that still exists and that nobody reads.
+struct TCallvaneClient::TLookup {
+    std::mutex m;
+    bool inFlight = false; // guarded by m
+    bool ready = false;    // guarded by m
+    std::vector<uint32_t> addresses;
+    QString error;
+    // Poll thread only.
+    bool started = false;
+    qint64 startedAt = 0;
+    bool failureLogged = false;
+};
 
 TCallvaneClient::~TCallvaneClient() {
     StopUnit();
@@ -46,6 +97,7 @@ QJsonObject TCallvaneClient::GetModel() {
             ->AddParam()->id("ip")->name("ip")->hint("ip address or network name")->asString()->SetDefault("127.0.0.1")->back()->back()
             ->AddParam()->id("udpr")->name("reception port")->hint("UDP Reception Port")->asInteger()->SetDefault(45000)->back()->back()
             ->AddParam()->id("udps")->name("sending port")->hint("UDP Sending Port")->asInteger()->SetDefault(45001)->back()->back()
+            ->AddParam()->id("senders")->name("other senders")->hint("Other addresses the controller answers from, separated by commas")->asString()->SetDefault("")->back()->back()
         ->back()->ToJSON();
     // clang-format on
 }
@@ -54,10 +106,28 @@ bool TCallvaneClient::ConfigurationIsOk() {
     return !Ip().isEmpty() && FPort.load() != 0 && FRxPort.load() != 0;
 }
 
-void TCallvaneClient::Configure(const QString& ip, int rxPort, int txPort) {
+void TCallvaneClient::Configure(const QString& ip, int rxPort, int txPort, const QStringList& senders) {
+    std::vector<uint32_t> extra;
+    for (const QString& text : senders) {
+        bool ok = false;
+        const uint32_t a = TUdpEndpoint::ParseIPv4(text, &ok);
+        if (!ok || a == 0) {
+            qWarning().noquote() << "callvane" << GetUID() << ": sender" << text.left(60)
+                                 << "is not an IPv4 address; ignored";
+            continue;
+        }
+        if (int(extra.size()) >= kMaxSenders) {
+            qWarning().noquote() << "callvane" << GetUID() << ": more than" << kMaxSenders
+                                 << "other senders; the rest are ignored";
+            break;
+        }
+        if (std::find(extra.begin(), extra.end(), a) == extra.end())
+            extra.push_back(a);
+    }
     {
         std::lock_guard<std::mutex> g(FSetupMutex);
         FIp = QString(ip.constData(), ip.size());
+        FSenders = std::move(extra);
     }
     FRxPort.store(rxPort);
     FPort.store(txPort);
@@ -87,7 +157,8 @@ bool TCallvaneClient::LoadFromJSON(const QString& fileName) {
     };
     const int rx = port("udpr", FRxPort.load());
     const int tx = port("udps", FPort.load());
-    Configure(o.value(QStringLiteral("ip")).toString(), rx, tx);
+    Configure(o.value(QStringLiteral("ip")).toString(), rx, tx,
+              SenderTexts(o.value(QStringLiteral("senders"))));
     return ConfigurationIsOk();
 }
 
@@ -201,20 +272,47 @@ void TCallvaneClient::DoUpdate(int32_t lineNumber, const QString& phoneNumber, T
 
 // ---- receiving ----
 
+void TCallvaneClient::SetPeers(uint32_t sendTo, const std::vector<uint32_t>& hostAddresses) {
+    std::vector<uint32_t> peers = hostAddresses;
+    {
+        std::lock_guard<std::mutex> g(FSetupMutex);
+        peers.insert(peers.end(), FSenders.begin(), FSenders.end());
+    }
+    FControllerAddr.store(sendTo);
+    std::lock_guard<std::mutex> g(FPeersMutex);
+    FPeers = std::move(peers);
+}
+
+bool TCallvaneClient::IsPeer(uint32_t from) const {
+    std::lock_guard<std::mutex> g(FPeersMutex);
+    return std::find(FPeers.begin(), FPeers.end(), from) != FPeers.end();
+}
+
 void TCallvaneClient::OnDatagram(const QByteArray& data, uint32_t from, uint64_t generation) {
-    if (from != FControllerAddr.load()) {
+    // Only the controller is heard: anyone else on the network could
+    // otherwise write caller names and states onto the presenter's screen.
+    if (!IsPeer(from)) {
         if (FForeign.fetch_add(1) == 0)
             qWarning().noquote() << "callvane" << GetUID() << ": datagram from"
                                  << TUdpEndpoint::FormatIPv4(from) << "ignored; only the controller at"
-                                 << Ip() << "is heard";
+                                 << Ip() << "and the setup's other senders are heard";
         return;
     }
     FReceived.fetch_add(1);
     FLastMsg.store(Now());
-    TParsed parsed = ParseDatagram(data);
-    if (parsed.records.empty())
-        return;
+    // The place in the UI's queue is taken before inflating: a controller
+    // sending faster than the UI can follow costs a counter per datagram,
+    // not a decompression.
     if (FPendingUi.fetch_add(1) >= kMaxPendingUi) {
+        FPendingUi.fetch_sub(1);
+        if (FOverflow.fetch_add(1) == 0)
+            qWarning().noquote() << "callvane" << GetUID()
+                                 << ": the controller sends faster than the screen follows; "
+                                    "datagrams are dropped until it slows down";
+        return;
+    }
+    TParsed parsed = ParseDatagram(data);
+    if (parsed.records.empty()) {
         FPendingUi.fetch_sub(1);
         return;
     }
@@ -249,22 +347,14 @@ void TCallvaneClient::StartUnit() {
     if (IsRunning())
         return;
 
-    // Resolved once per start, off the UI thread (Start runs on the centre's
-    // start thread): a name server that does not answer never stalls the UI.
-    const QString host = Ip();
+    // A literal address is known now; a host name is left to the poll
+    // thread, which looks it up without holding anything a stop waits for.
     bool literal = false;
-    uint32_t addr = TUdpEndpoint::ParseIPv4(host, &literal);
-    if (!literal) {
-        const QHostInfo info = QHostInfo::fromName(host);
-        for (const QHostAddress& a : info.addresses())
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                addr = a.toIPv4Address();
-                break;
-            }
-        if (addr == 0)
-            SetStatus(QStringLiteral("Cannot resolve %1").arg(host));
-    }
-    FControllerAddr.store(addr);
+    const uint32_t addr = TUdpEndpoint::ParseIPv4(Ip(), &literal);
+    if (literal)
+        SetPeers(addr, {addr});
+    else
+        SetPeers(0, {});
 
     const uint64_t generation = FGeneration.load();
     auto udp = std::make_shared<TUdpEndpoint>();
@@ -298,6 +388,8 @@ void TCallvaneClient::StopUnit() {
     }
     if (!udp)
         return;
+    // Nothing more is read from here on, however fast the controller sends.
+    udp->RequestStop();
     // Everything queued for the UI by this start is void from here on.
     FGeneration.fetch_add(1);
     {
@@ -311,6 +403,9 @@ void TCallvaneClient::StopUnit() {
     if (const int foreign = FForeign.exchange(0))
         qWarning().noquote() << "callvane" << GetUID() << ":" << foreign
                              << "datagram(s) from other senders ignored";
+    if (const int dropped = FOverflow.exchange(0))
+        qWarning().noquote() << "callvane" << GetUID() << ":" << dropped
+                             << "datagram(s) from the controller dropped while the screen caught up";
     FLastMsg.store(-1);
     // Lines are UI-thread objects; Stop runs there (a destructor elsewhere
     // has no widget left to read them).
@@ -318,13 +413,78 @@ void TCallvaneClient::StopUnit() {
     FLineCount.store(0);
 }
 
+bool TCallvaneClient::FollowHost(const std::shared_ptr<TLookup>& shared, const QString& host, qint64 now) {
+    TLookup& lookup = *shared;
+    bool done = false, inFlight = false;
+    std::vector<uint32_t> addresses;
+    QString error;
+    {
+        std::lock_guard<std::mutex> g(lookup.m);
+        if (lookup.ready) {
+            done = true;
+            lookup.ready = lookup.inFlight = false;
+            addresses = std::move(lookup.addresses);
+            error = lookup.error;
+        }
+        inFlight = lookup.inFlight;
+    }
+    bool changed = false;
+    if (done && addresses.empty()) {
+        // A name server that fails for a while does not cut a controller
+        // already found: the last address stays in use.
+        if (!lookup.failureLogged) {
+            lookup.failureLogged = true;
+            qWarning().noquote() << "callvane" << GetUID() << ": cannot resolve" << host << ":" << error
+                                 << "; trying again every" << kPollEveryMs / 1000 << "s";
+        }
+        if (FControllerAddr.load() == 0)
+            SetStatus(QStringLiteral("Cannot resolve %1").arg(host));
+    } else if (done) {
+        if (addresses.front() != FControllerAddr.load()) {
+            changed = true;
+            qInfo().noquote() << "callvane" << GetUID() << ":" << host << "is at"
+                              << TUdpEndpoint::FormatIPv4(addresses.front());
+            QString status;
+            if (GetStatus(status) && status.startsWith(QStringLiteral("Cannot resolve")))
+                ClearStatus();
+        }
+        lookup.failureLogged = false;
+        SetPeers(addresses.front(), addresses);
+    }
+    // Looked up again every poll period: a name that did not resolve is
+    // retried, and a controller that moved is followed.
+    if (!inFlight && (!lookup.started || now - lookup.startedAt >= kPollEveryMs)) {
+        lookup.started = true;
+        lookup.startedAt = now;
+        {
+            std::lock_guard<std::mutex> g(lookup.m);
+            lookup.inFlight = true;
+        }
+        lumetra::net::ResolveInBackground(
+            FResolve, host, FPort.load(), [shared](std::vector<TNetAddress> list, QString why) {
+                std::lock_guard<std::mutex> g(shared->m);
+                shared->addresses = IPv4Of(list);
+                shared->error =
+                    shared->addresses.empty() && why.isEmpty() ? QStringLiteral("no IPv4 address") : why;
+                shared->ready = true;
+            });
+    }
+    return changed;
+}
+
 void TCallvaneClient::PollLoop(std::shared_ptr<TUdpEndpoint> udp) {
     bool polled = false;
     qint64 lastPoll = 0;
+    const QString host = Ip();
+    bool literal = false;
+    TUdpEndpoint::ParseIPv4(host, &literal);
+    const auto lookup = std::make_shared<TLookup>();
     std::unique_lock<std::mutex> lk(FWakeMutex);
     while (!FStopPoll) {
         lk.unlock();
         const qint64 now = Now();
+        if (!literal && FollowHost(lookup, host, now))
+            polled = false; // the controller's address is new: ask it at once
         const qint64 last = FLastMsg.load();
         const bool due = !polled || now - lastPoll > kPollEveryMs || (last >= 0 && now - last > kSilenceMs);
         if (due && udp->IsOpen()) {

@@ -101,7 +101,11 @@ void TVirtualPhoneUnit::StartUnit() {
     // the timer all belong to the UI thread, so the work goes there. It is
     // queued, not waited for: a start thread that the UI thread is joining
     // (a close during a start) must not wait on that same UI thread.
-    SafeSync(FContext.get(), [this] {
+    const uint64_t turn = FRunTurn.fetch_add(1) + 1;
+    SafeSync(FContext.get(), [this, turn] {
+        if (FRunTurn.load() != turn)
+            return; // a stop came in between: the unit stays stopped
+        FRunning = true;
         if (FOnModified)
             for (int k = 1; k <= kMaxPhoneLines; ++k) {
                 DoClear(k);
@@ -112,7 +116,11 @@ void TVirtualPhoneUnit::StartUnit() {
 }
 
 void TVirtualPhoneUnit::StopUnit() {
-    SafeSync(FContext.get(), [this] { FTimer->stop(); });
+    FRunTurn.fetch_add(1);
+    SafeSync(FContext.get(), [this] {
+        FRunning = false;
+        FTimer->stop();
+    });
 }
 
 void TVirtualPhoneUnit::Tick() {
@@ -121,5 +129,7 @@ void TVirtualPhoneUnit::Tick() {
     for (auto& l : FLines)
         l->FdB = static_cast<int8_t>(l->FEtat > psReady ? level(FRandom) : -40);
     TriggerEvents();
-    FTimer->start();
+    // A listener may have stopped the unit meanwhile.
+    if (FRunning)
+        FTimer->start();
 }

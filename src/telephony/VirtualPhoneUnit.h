@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <random>
@@ -89,6 +90,10 @@ private:
     // Owns the timer and is the alive-token of work queued from the start thread.
     std::unique_ptr<QObject> FContext;
     QTimer* FTimer;
+    // Bumped by every start and stop: a queued start that finds it moved
+    // on was overtaken by a stop and does nothing.
+    std::atomic<uint64_t> FRunTurn{0};
+    bool FRunning = false; // UI thread
     std::array<std::shared_ptr<TVirtualPhoneLine>, kMaxPhoneLines> FLines;
     TPhoneLineEvent FOnModified;
     std::mt19937 FRandom{std::random_device{}()};

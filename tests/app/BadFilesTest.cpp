@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace lumetra::test;
@@ -24,6 +25,46 @@ constexpr QSize kScreen(480, 640);
 QByteArray Repeated(char c, qsizetype n) {
     return QByteArray(n, c);
 }
+
+// What the program logs while a test runs; other threads may log meanwhile.
+class LogCapture {
+public:
+    LogCapture() {
+        {
+            std::lock_guard<std::mutex> g(Mutex());
+            Current() = this;
+        }
+        FPrevious = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            std::lock_guard<std::mutex> g(Mutex());
+            if (LogCapture* c = Current(); c && c->FLines.size() < 10000)
+                c->FLines << text;
+        });
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(FPrevious);
+        std::lock_guard<std::mutex> g(Mutex());
+        Current() = nullptr;
+    }
+    int Count(const QString& part) const {
+        std::lock_guard<std::mutex> g(Mutex());
+        int n = 0;
+        for (const QString& l : FLines)
+            n += l.contains(part) ? 1 : 0;
+        return n;
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static LogCapture*& Current() {
+        static LogCapture* c = nullptr;
+        return c;
+    }
+    QtMessageHandler FPrevious = nullptr;
+    QStringList FLines;
+};
 
 class BadFilesTest : public ::testing::Test {
 protected:
@@ -63,6 +104,46 @@ protected:
 };
 
 } // namespace
+
+// The documents pushed for the metadata zones and the scrolling texts, as a
+// FIFO or as a link to an endless device: the reload ends, says once what
+// is wrong, and the rest of the tablet works.
+TEST_F(BadFilesTest, MetadataAndMessagingFilesThatAreNoFiles) {
+    dir.write(
+        "setup/application.json",
+        R"({"presets":[{"lib":"A","tabs":{"tab0":{"active":true,"icon":"icon-tune","layout":"good.json"}}}]})");
+    struct Case {
+        const char* name;
+        const char* fifo; // made a FIFO
+        const char* zero; // made a link to /dev/zero
+    };
+    const Case cases[] = {
+        {"metadata a FIFO, messaging endless", "setup/metadata.json", "setup/messaging.json"},
+        {"messaging a FIFO, metadata endless", "setup/messaging.json", "setup/metadata.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {c.fifo, c.zero})
+            QFile::remove(dir.file(QString::fromLatin1(f)));
+        Start();
+        w->ReloadApp(false); // without the files: nothing to say
+        ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file(QString::fromLatin1(c.fifo))).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.file(QString::fromLatin1(c.zero))));
+        LogCapture log;
+        QElapsedTimer t;
+        t.start();
+        w->ReloadApp(false);
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_EQ(
+            log.Count(QStringLiteral("%1 cannot be used: not a regular file").arg(QLatin1String(c.fifo))), 1);
+        EXPECT_EQ(
+            log.Count(QStringLiteral("%1 cannot be used: not a regular file").arg(QLatin1String(c.zero))), 1);
+        EXPECT_TRUE(w->Tabs()->IsTabVisible(1));
+        ExpectUsable();
+        // Met again at the next reload, they are not logged again.
+        EXPECT_EQ(log.Count(QStringLiteral("%1 cannot be used").arg(QLatin1String(c.fifo))), 1);
+    }
+}
 
 TEST_F(BadFilesTest, ApplicationFiles) {
     struct Case {
@@ -182,9 +263,22 @@ TEST_F(BadFilesTest, SetupFilesOfEveryFamily) {
     Start();
     QElapsedTimer t;
     t.start();
-    w->ReloadApp(false);
-    ASSERT_TRUE(WaitFor([&] { return !w->IsLoading(); }, 5000));
-    EXPECT_LT(t.elapsed(), 5000);
+    {
+        LogCapture log;
+        w->ReloadApp(false);
+        ASSERT_TRUE(WaitFor([&] { return !w->IsLoading(); }, 5000));
+        EXPECT_LT(t.elapsed(), 5000);
+        // Each file named with its reason on the panel, as a bad layout is.
+        for (const char* uid : {"rack", "phones", "voice"})
+            ExpectShown(QStringLiteral("setup/%1.json: not a regular file").arg(QLatin1String(uid)));
+        for (const char* uid : {"hybrid", "fm"})
+            ExpectShown(QStringLiteral("setup/%1.json: file too large").arg(QLatin1String(uid)));
+        EXPECT_EQ(log.Count("setup/rack.json: not a regular file"), 1);
+        // The next reload shows them again but does not log them again.
+        w->ReloadApp(false);
+        ExpectShown(QStringLiteral("setup/fm.json: file too large"));
+        EXPECT_EQ(log.Count("setup/rack.json: not a regular file"), 1);
+    }
     ExpectUsable();
     rt->Close();
     EXPECT_LT(t.elapsed(), 10000) << "a reader still waited on a setup file at the close";

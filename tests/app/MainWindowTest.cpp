@@ -4,6 +4,7 @@
 #include "LayoutValues.h"
 #include "PageDefinition.h"
 #include "PresetManager.h"
+#include "StatusTiles.h"
 #include "TestSupport.h"
 #include "WindowChrome.h"
 
@@ -174,12 +175,15 @@ TEST_F(MainWindowTest, BrokenApplicationFiles) {
     EXPECT_EQ(libs(), QStringList(9, "-"));
     EXPECT_EQ(visibleTabs(), QList<bool>(8, false));
     EXPECT_FALSE(w->IsLoading());
+    // The status tiles wait for a reload that finds an application file.
+    EXPECT_FALSE(w->StatusTiles()->IsPrepared());
 
     // Not JSON.
     dir.write(QStringLiteral("setup/application.json"), "{ nope");
     w->ReloadApp(false);
     EXPECT_EQ(libs(), QStringList(9, "-"));
     EXPECT_FALSE(w->IsLoading());
+    EXPECT_FALSE(w->StatusTiles()->IsPrepared());
 
     // A window position with a key missing: the rest of the file is skipped.
     writeApp({{"position", QJsonObject{{"fullscreen", false}, {"top", 10}, {"left", 20}, {"width", 600}}},
@@ -188,6 +192,7 @@ TEST_F(MainWindowTest, BrokenApplicationFiles) {
     EXPECT_EQ(libs().first(), QStringLiteral("A")); // the slots read the file on their own
     EXPECT_EQ(visibleTabs(), QList<bool>(8, false));
     EXPECT_FALSE(w->IsLoading());
+    EXPECT_TRUE(w->StatusTiles()->IsPrepared());
 
     // With all four keys the window takes that place.
     writeApp(

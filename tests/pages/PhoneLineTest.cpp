@@ -3,6 +3,7 @@
 // chronometers and the level bar, and the fan-out of line changes.
 
 #include "PhoneLine.h"
+#include "PaintRecorder.h"
 #include "PhoneFanOut.h"
 #include "PhoneLineCenter.h"
 #include "TestSupport.h"
@@ -258,10 +259,12 @@ TEST_F(PhoneLineFixture, ChronometersPauseAndResume) {
     widget->ChronoTick();
     EXPECT_EQ(widget->Key(4).icon, "00:01:20");
 
-    // An error look leaves the times alone; a new call starts from zero.
+    // An error look leaves the times alone, so the call's time goes on
+    // counting through it; a new call starts from zero.
     Put(psERROR);
+    nowMs += 10'000;
     Put(psONAIR);
-    EXPECT_EQ(widget->Key(4).icon, "00:01:20");
+    EXPECT_EQ(widget->Key(4).icon, "00:01:30");
     Put(psReady);
     EXPECT_FALSE(widget->ChronoRunning());
     Put(psONAIR);
@@ -283,6 +286,40 @@ TEST_F(PhoneLineFixture, LevelJumpsUpAndFallsBackSlowly) {
     for (int i = 0; i < 200; ++i)
         widget->Refresh();
     EXPECT_NEAR(widget->Level(), -40.f, 0.01);
+}
+
+// The hybrid refreshes every line ten times a second: an idle line must not
+// repaint for it, and a locked one shows no level whatever the unit reports.
+TEST_F(PhoneLineFixture, IdleRefreshesPaintNothingAndALockedLineShowsNoLevel) {
+    Put(psEmpty);
+    QCoreApplication::processEvents();
+    lumetra::test::PaintRecorder paints;
+    for (int i = 0; i < 10; ++i) {
+        hybrid->Tick();
+        widget->Refresh();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(paints.Of(widget).isEmpty()) << paints.Of(widget).size() << " paints of an idle line";
+
+    Put(psLOCKED);
+    for (int i = 0; i < 5; ++i) {
+        hybrid->Tick(); // a locked line gets a level from the hybrid
+        ASSERT_GT(hybrid->Lines()[2]->GetdB(), -41);
+        widget->Refresh();
+        EXPECT_FLOAT_EQ(widget->Level(), -100.f);
+    }
+}
+
+// The builder sets the colours and then clears: the error look it ends with
+// must be made with those colours, though the state was already the error.
+TEST(PhoneLineLook, ClearRedoesTheLookWithTheCurrentColours) {
+    TPhoneLine w(nullptr, nullptr);
+    ASSERT_EQ(w.status(), psERROR);
+    w.TxtEmpty = QColor(Qt::red);
+    w.TxtReady = QColor(Qt::green);
+    w.Clear();
+    EXPECT_EQ(w.Key(1).labelColour, QColor(Qt::red));
+    EXPECT_EQ(w.Key(4).labelColour, QColor(Qt::green));
 }
 
 TEST(PhoneLineGeometry, KeysRightToLeftAndScaled) {

@@ -122,6 +122,28 @@ TEST(PhoneLineCenter, StartPassRunsOnAThreadAndReachesTheUi) {
     EXPECT_FALSE(unit->TimerActive());
 }
 
+// A stop made on the UI thread stays made: neither the start still queued
+// from the start thread nor a tick whose listener stops the unit turns the
+// timer back on.
+TEST(VirtualPhoneUnit, AStopIsNotUndoneByAQueuedStartOrARunningTick) {
+    auto unit = std::make_shared<TVirtualPhoneUnit>();
+    Recorder r;
+    unit->SetOnModified(r.fn());
+    std::thread([&] { unit->StartUnit(); }).join(); // queued to the UI thread, not run yet
+    unit->StopUnit();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(unit->TimerActive());
+    EXPECT_TRUE(r.events.empty()); // the start's clearing did not run either
+
+    // The next start still works.
+    std::thread([&] { unit->StartUnit(); }).join();
+    ASSERT_TRUE(WaitFor([&] { return unit->TimerActive(); }));
+
+    unit->SetOnModified([&](ITalvoPhoneLineUnit*, const QString&, int) { unit->StopUnit(); });
+    unit->Tick();
+    EXPECT_FALSE(unit->TimerActive());
+}
+
 TEST(VirtualPhoneUnit, LevelsFollowTheLinesState) {
     TVirtualPhoneUnit u;
     u.SetSeed(7);
