@@ -219,7 +219,7 @@ TWebResponse TRestDispatcher::Api(const TWebRequest& r) {
         if (del) {
             if (!HasParam(r, "filename"))
                 return TWebResponse::Status(200);
-            return DeleteFile(QStringLiteral("images"), Param(r, "filename") + QStringLiteral(".png"));
+            return DeleteTheme(Param(r, "filename") + QStringLiteral(".png"));
         }
     }
     if (Starts(p, "/api/layouts")) {
@@ -494,6 +494,8 @@ TWebResponse TRestDispatcher::StoreUpload(const TWebRequest& r, const QString& f
     QString why;
     if (!IsPlainFileName(fileName, &why))
         return TWebResponse::Status(400, QStringLiteral("Bad file name: %1").arg(why));
+    if (auto refused = KeepBeforeUpload(folder, fileName))
+        return *refused;
     QDir(FApp.WorkDir()).mkpath(folder);
     QString error;
     if (!ReplaceFile(r.upload->file->fileName(), WorkPath(folder + u'/' + fileName), &error))
@@ -663,6 +665,12 @@ TWebResponse TRestDispatcher::Versions(const TWebRequest& r) {
         const auto bytes = FVersions.Read(rel, Param(r, "id"));
         if (!bytes)
             return TWebResponse::Status(404, QStringLiteral("No such version"));
+        if (rel.startsWith(QStringLiteral("images/"))) {
+            TWebResponse picture;
+            picture.contentType = ContentTypeFor(rel);
+            picture.body = *bytes;
+            return picture;
+        }
         TWebResponse out = Json(DecodeText(*bytes).toUtf8());
         if (rel.startsWith(QStringLiteral("setup/")))
             out.body = WithoutSecrets(QFileInfo(rel).completeBaseName(), out.body);

@@ -75,6 +75,10 @@ private:
     };
     TKeptBeforeRestore KeepVersionsBeforeRestore(const QString& archive);
     TWebResponse DeletedFiles(const TWebRequest& r);
+    // A theme replaced by an upload or deleted stays among the versions; an
+    // answer when it could not be kept and nothing may change.
+    std::optional<TWebResponse> KeepBeforeUpload(const QString& folder, const QString& fileName);
+    TWebResponse DeleteTheme(const QString& fileName);
     // The configurator's "Reload tablet": POST only, as a link must not do it.
     TWebResponse ReloadTablet(const TWebRequest& r);
     // Setup writes (SetupChecks.cpp): the kind of device `id` (from the

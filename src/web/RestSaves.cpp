@@ -177,8 +177,9 @@ TRestDispatcher::TKeptBeforeRestore TRestDispatcher::KeepVersionsBeforeRestore(c
         const char* raw = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!raw)
             continue;
-        const TArchiveEntryName entry = ClassifyArchiveEntry(
-            QString::fromUtf8(raw), {QStringLiteral("layouts"), QStringLiteral("setup")});
+        const TArchiveEntryName entry =
+            ClassifyArchiveEntry(QString::fromUtf8(raw), {QStringLiteral("layouts"), QStringLiteral("setup"),
+                                                          QStringLiteral("images")});
         const QString rel = entry.folder + u'/' + entry.file;
         if (entry.kind != TArchiveEntryName::Kind::Restorable || !TVersionStore::IsVersioned(rel) ||
             !QFileInfo(WorkPath(rel)).isFile())
@@ -203,8 +204,10 @@ TRestDispatcher::TKeptBeforeRestore TRestDispatcher::KeepVersionsBeforeRestore(c
 
 TWebResponse TRestDispatcher::DeletedFiles(const TWebRequest& r) {
     const QString folder = r.params.value(QStringLiteral("folder"), QStringLiteral("layouts"));
-    if (folder != QStringLiteral("layouts") && folder != QStringLiteral("setup"))
-        return TWebResponse::Status(400, QStringLiteral("Bad folder: only layouts and setup keep versions"));
+    if (folder != QStringLiteral("layouts") && folder != QStringLiteral("setup") &&
+        folder != QStringLiteral("images"))
+        return TWebResponse::Status(
+            400, QStringLiteral("Bad folder: only layouts, setup and images keep versions"));
     QJsonArray content;
     for (const TDeletedFile& d : FVersions.Deleted(folder))
         content.append(QJsonObject{{QStringLiteral("file"), d.rel},
@@ -216,6 +219,38 @@ TWebResponse TRestDispatcher::DeletedFiles(const TWebRequest& r) {
     out.body =
         QJsonDocument(QJsonObject{{QStringLiteral("content"), content}}).toJson(QJsonDocument::Compact);
     return out;
+}
+
+std::optional<TWebResponse> TRestDispatcher::KeepBeforeUpload(const QString& folder,
+                                                              const QString& fileName) {
+    const QString rel = folder + u'/' + fileName;
+    if (!TVersionStore::IsVersioned(rel))
+        return std::nullopt; // the welcome picture: no versions
+    std::lock_guard<std::mutex> lock(FSaveMutex);
+    QString why;
+    if (!FVersions.KeepCurrent(rel, &why, true))
+        return TWebResponse::Status(
+            500,
+            QStringLiteral("Couldn't replace %1: the current picture could not be kept first (%2). Nothing "
+                           "was changed.")
+                .arg(fileName, why));
+    return std::nullopt;
+}
+
+TWebResponse TRestDispatcher::DeleteTheme(const QString& fileName) {
+    QString why;
+    if (!IsPlainFileName(fileName, &why))
+        return TWebResponse::Status(400, QStringLiteral("Bad filename: %1").arg(why));
+    const QString rel = QStringLiteral("images/") + fileName;
+    {
+        std::lock_guard<std::mutex> lock(FSaveMutex);
+        if (QFileInfo(WorkPath(rel)).isFile() && !FVersions.KeepCurrent(rel, &why, true))
+            return TWebResponse::Status(
+                500,
+                QStringLiteral("Couldn't delete %1: it could not be kept first (%2). Nothing was deleted.")
+                    .arg(fileName, why));
+    }
+    return DeleteFile(QStringLiteral("images"), fileName);
 }
 
 TWebResponse TRestDispatcher::ReloadTablet(const TWebRequest& r) {

@@ -64,16 +64,19 @@ bool TVersionStore::IsVersioned(const QString& rel, QString* why) {
     }
     const QString folder = rel.left(slash);
     const QString name = rel.mid(slash + 1);
-    if (folder != QStringLiteral("layouts") && folder != QStringLiteral("setup")) {
+    const bool images = folder == QStringLiteral("images");
+    if (folder != QStringLiteral("layouts") && folder != QStringLiteral("setup") && !images) {
         if (why)
-            *why = QStringLiteral("versions are kept for layouts and setup files only");
+            *why = QStringLiteral("versions are kept for layouts, setup files and themes only");
         return false;
     }
     if (!IsPlainFileName(name, why))
         return false;
-    if (!name.endsWith(QStringLiteral(".json"))) {
+    // Themes are the pictures the pages show: "images/<name>.png".
+    if (!name.endsWith(images ? QStringLiteral(".png") : QStringLiteral(".json"))) {
         if (why)
-            *why = QStringLiteral("versions are kept for JSON files only");
+            *why = images ? QStringLiteral("versions are kept for PNG themes only")
+                          : QStringLiteral("versions are kept for JSON files only");
         return false;
     }
     return true;
@@ -202,7 +205,7 @@ int TVersionStore::RemoveInterruptedCopies() const {
         QStringLiteral("^(.+\\.lumetra-tmp-|qt_temp\\.)[A-Za-z0-9]{6}$"));
     int removed = 0;
     std::lock_guard<std::mutex> lock(FMutex);
-    for (const char* folder : {"layouts", "setup"}) {
+    for (const char* folder : {"layouts", "setup", "images"}) {
         const QDir top(QDir(FWorkDir).filePath(QStringLiteral(".versions/") + QLatin1String(folder)));
         for (const QString& file : top.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             const QDir dir(top.filePath(file));

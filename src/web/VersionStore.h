@@ -43,8 +43,9 @@ public:
     static constexpr int kDefaultKeep = 20;
     explicit TVersionStore(QString workDir, int keep = kDefaultKeep);
 
-    // "layouts/<plain name>" or "setup/<plain name>.json": the files whose
-    // versions are kept, and the only names List and Read accept.
+    // "layouts/<plain name>.json", "setup/<plain name>.json" or
+    // "images/<plain name>.png": the files whose versions are kept, and the
+    // only names List and Read accept.
     static bool IsVersioned(const QString& rel, QString* why = nullptr);
 
     // Copies the file as it is now (nothing when it does not exist yet) and
@@ -62,7 +63,7 @@ public:
     // Newest first.
     QList<TFileVersion> List(const QString& rel) const;
     std::optional<QByteArray> Read(const QString& rel, const QString& id) const;
-    // Files of `folder` ("layouts" or "setup") that were deleted while their
+    // Files of `folder` ("layouts", "setup" or "images") that were deleted while their
     // versions stayed, the most recently saved first.
     QList<TDeletedFile> Deleted(const QString& folder) const;
     // Removes copies cut off by a kill or a power cut. Call before any save.

@@ -9,9 +9,12 @@
 #include "VersionStore.h"
 #include "WebTestSupport.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -352,4 +355,46 @@ TEST(SetupChecks, SecretsAreNeverSentBackInClear) {
     EXPECT_FALSE(fx.request("GET", "/api/versions?file=setup/voice.json&id=" +
                                        versions[0].toObject()["id"].toString().toUtf8())
                      .body.contains("s3cret"));
+}
+
+// A theme replaced by an upload or deleted stays among the versions.
+TEST(SafeSaves, ReplacingOrDeletingAThemeKeepsThePicture) {
+    ServerFixture fx(kAddress);
+    auto png = [](QColor c) {
+        QImage img(4, 4, QImage::Format_RGB32);
+        img.fill(c);
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        return bytes;
+    };
+    const QByteArray red = png(Qt::red), blue = png(Qt::blue);
+    for (const QByteArray& picture : {red, blue})
+        ASSERT_EQ(fx.request("POST", "/api/themes", Multipart("tb", "logo.png", picture),
+                             "multipart/form-data; boundary=tb")
+                      .status,
+                  200);
+    EXPECT_EQ(fx.read("images/logo.png"), blue);
+    QJsonArray kept = VersionList(fx, QStringLiteral("images/logo.png"));
+    ASSERT_EQ(kept.size(), 1);
+    const RawReply old = fx.request("GET", "/api/versions?file=images/logo.png&id=" +
+                                               kept[0].toObject()["id"].toString().toUtf8());
+    EXPECT_EQ(old.body, red);
+    EXPECT_EQ(old.headers.value("content-type"), "image/png");
+
+    ASSERT_EQ(fx.request("DELETE", "/api/themes?filename=logo").status, 200);
+    EXPECT_FALSE(QFileInfo::exists(fx.work("images/logo.png")));
+    kept = VersionList(fx, QStringLiteral("images/logo.png"));
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(fx.request("GET", "/api/versions?file=images/logo.png&id=" +
+                                    kept[0].toObject()["id"].toString().toUtf8())
+                  .body,
+              blue);
+    const QJsonArray deleted =
+        QJsonDocument::fromJson(fx.request("GET", "/api/versions/deleted?folder=images").body)
+            .object()["content"]
+            .toArray();
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(deleted[0].toObject()["name"].toString(), QStringLiteral("logo.png"));
 }
