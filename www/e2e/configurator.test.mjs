@@ -234,6 +234,31 @@ describe('configurator against the running program', { skip }, () => {
     }
   });
 
+  it('merges two engineers\' edits of different widgets, widget by widget', async () => {
+    const other = await openBrowser(join(studio.root, 'third-engineer'));
+    try {
+      await openPage(page);
+      await openPage(other.page);
+      await setCaption(page, 'MERGE A');
+      await page.getByTestId('save').click();
+      await waitFor(async () => savedLayout().content.some((w) => w.text === 'MERGE A'), 'the first save');
+
+      await other.page.locator('.widget[data-type=freetext]').click();
+      await other.page.locator('input[aria-label=Text]').fill('MERGE B');
+      await other.page.getByTestId('save').click();
+      await other.page.getByTestId('conflict').waitFor();
+      await other.page.getByTestId('conflict-merge').click();
+      await waitFor(async () => /Merged: their changes and yours/.test(await other.page.getByTestId('notice').first().textContent()), 'the merge');
+      await other.page.getByTestId('save').click();
+      await waitFor(
+        async () => savedLayout().content.some((w) => w.text === 'MERGE A') && savedLayout().content.some((w) => w.text === 'MERGE B'),
+        'both edits saved',
+      );
+    } finally {
+      await other.ctx.close();
+    }
+  });
+
   it('keeps a draft in its own browser tab only, and that draft meets a save made elsewhere', async () => {
     await openPage(page);
     await setCaption(page, 'DRAFT OF TAB 1');

@@ -6,6 +6,7 @@ import {
   checkLayout, emptyLayout, fileName, geometry, newWidget, parseLayout, pasteWidgets, PALETTE_GROUPS, removeWidgets, reorder,
   setProp as setWidgetProp, stackOrder, updateWidgets, withGeometry, type LayoutDoc, type Rect, type Widget,
 } from '../model/layout';
+import { mergeLayouts } from '../model/merge';
 import { setPath } from '../model/paths';
 import { bounds, hitMarquee, resizeRect, snapMove, type Guides, type Handle } from '../model/snap';
 import { WIDGET_TYPES, widgetType } from '../model/widgets';
@@ -698,6 +699,36 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
           </div>
           <div class="row end">
             <button onClick={() => setConflict(undefined)}>Decide later</button>
+            {conflict.theirs && saved && (
+              <button
+                data-testid="conflict-merge"
+                title="Their changes and yours together, widget by widget"
+                onClick={() => {
+                  const theirs = conflict.theirs!;
+                  let base: LayoutDoc;
+                  try {
+                    base = parseLayout(saved);
+                  } catch {
+                    return;
+                  }
+                  const r = mergeLayouts(base, doc, theirs);
+                  setHist((h) => (h ? push(seal(h), r.doc) : start(r.doc)));
+                  setSaved(JSON.stringify(theirs));
+                  setEtag(conflict.etag);
+                  setSel([]);
+                  setConflict(undefined);
+                  setNotice({
+                    kind: 'info',
+                    text:
+                      r.clashes > 0
+                        ? `Merged. ${r.clashes} widget${r.clashes > 1 ? 's were' : ' was'} changed on both sides: both versions are on the page (yours on top); remove the one you do not want, then save.`
+                        : 'Merged: their changes and yours are on the page. Check it, then save.',
+                  });
+                }}
+              >
+                Merge per widget
+              </button>
+            )}
             {conflict.theirs && (
               <button
                 data-testid="conflict-take-theirs"
