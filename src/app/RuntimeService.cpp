@@ -7,6 +7,8 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -64,6 +66,10 @@ QString CentreName(const IHardwareCentrePtr& centre, const THardwareRuntime& hw)
 
 TRuntimeService::TRuntimeService(TAppRuntime& runtime) : FRuntime(runtime) {}
 
+TRuntimeService::~TRuntimeService() {
+    delete FReloadTimer.data();
+}
+
 std::optional<lumetra::TUiStallFigures> TRuntimeService::UiStalls() const {
     if (!FStalls)
         return std::nullopt;
@@ -93,10 +99,29 @@ bool TRuntimeService::IsLoading() const {
 }
 
 void TRuntimeService::RequestReload() {
-    SafeSync(&FRuntime, [this] {
-        if (FRuntime.Shell())
-            FRuntime.Shell()->Reload(false);
-    });
+    SafeSync(&FRuntime, [this] { ScheduleReload(); });
+}
+
+void TRuntimeService::ScheduleReload() {
+    if (!FReloadTimer) {
+        FReloadTimer = new QTimer(&FRuntime);
+        FReloadTimer->setSingleShot(true);
+        QObject::connect(FReloadTimer, &QTimer::timeout, &FRuntime, [this] {
+            if (FRuntime.Shell())
+                FRuntime.Shell()->Reload(false);
+        });
+    }
+    if (!FReloadTimer->isActive()) {
+        FFirstReloadRequest.start();
+        FReloadTimer->start(kReloadSettleMs);
+        return;
+    }
+    const qint64 left = kReloadMaxDelayMs - FFirstReloadRequest.elapsed();
+    FReloadTimer->start(int(std::clamp<qint64>(left, 0, kReloadSettleMs)));
+}
+
+bool TRuntimeService::ReloadPending() const {
+    return FReloadTimer && FReloadTimer->isActive();
 }
 
 void TRuntimeService::RequestMetadataUpdate() {

@@ -6,6 +6,10 @@
 
 #include "AppService.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
 class TAppRuntime;
 
 class TRuntimeService : public IAppService {
@@ -14,8 +18,18 @@ public:
     // takes longer is answered with an error and its result dropped.
     static constexpr int kUiWaitMs = 10000;
     static constexpr qint64 kMaxLayoutBytes = 8 * 1024 * 1024;
+    // Reload requests that come in a burst (an engineer saving every few
+    // keystrokes, a script posting fifty setups) share one reload: it runs
+    // once no request came for `kReloadSettleMs`, and never later than
+    // `kReloadMaxDelayMs` after the first. The reload reads the files when it
+    // runs, so the last content saved is always what the tablet shows.
+    static constexpr int kReloadSettleMs = 250;
+    static constexpr int kReloadMaxDelayMs = 1000;
 
     explicit TRuntimeService(TAppRuntime& runtime);
+    ~TRuntimeService() override;
+    TRuntimeService(const TRuntimeService&) = delete;
+    TRuntimeService& operator=(const TRuntimeService&) = delete;
 
     QString WorkDir() const override;
     QString ProgramVersion() const override;
@@ -39,9 +53,18 @@ public:
 
     // Tests shorten the wait to show a stuck UI thread is given up on.
     void SetUiWaitMs(int ms) { FUiWaitMs = ms; }
+    // A reload is waiting to run (UI thread only).
+    bool ReloadPending() const;
 
 private:
+    void ScheduleReload();
+
     TAppRuntime& FRuntime;
+    // UI thread only.
+    // Owned by the runtime, so it never outlives the window it reloads; the
+    // service deletes it first when it goes earlier.
+    QPointer<QTimer> FReloadTimer;
+    QElapsedTimer FFirstReloadRequest;
     const lumetra::TUiStallMonitor* FStalls = nullptr;
     int FUiWaitMs = kUiWaitMs;
 };

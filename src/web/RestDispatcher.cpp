@@ -3,9 +3,11 @@
 #include "AppService.h"
 #include "AtomicFile.h"
 #include "BackupArchive.h"
+#include "ETag.h"
 #include "HardwareInventory.h"
 #include "RegularFile.h"
 #include "SafeNames.h"
+#include "SetupRules.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -159,16 +161,8 @@ TWebServerOptions WithConfiguratorDir(TWebServerOptions o) {
 
 TRestDispatcher::TRestDispatcher(IAppService& app, TWebServerOptions options)
     : FApp(app), FOptions(WithConfiguratorDir(std::move(options))), FVersions(app.WorkDir()),
-      FPreviews(FOptions.previewsPerSecond) {}
-
-bool TRestDispatcher::SaveKeepingVersion(const QString& rel, const QByteArray& data, QString* error) {
-    QString why;
-    if (!FVersions.KeepCurrent(rel, &why)) {
-        if (error)
-            *error = QStringLiteral("the previous version could not be kept (%1)").arg(why);
-        return false;
-    }
-    return WriteFileAtomically(WorkPath(rel), data, error);
+      FPreviews(FOptions.previewsPerSecond) {
+    RemoveInterruptedSaves();
 }
 
 QString TRestDispatcher::WorkPath(const QString& rel) const {
@@ -225,10 +219,14 @@ TWebResponse TRestDispatcher::Api(const TWebRequest& r) {
         if (post)
             return PostBackup(r);
     }
+    if (p == QStringLiteral("/api/reload"))
+        return ReloadTablet(r);
     if (Starts(p, "/api/reboot"))
         return Reboot(r);
     if (Starts(p, "/api/layouts/list"))
         return LayoutList();
+    if (p == QStringLiteral("/api/layouts/usage") && get)
+        return LayoutUsage(r);
     if (Starts(p, "/api/themes")) {
         if (get && Starts(p, "/api/themes/list"))
             return ThemeList();
@@ -252,7 +250,7 @@ TWebResponse TRestDispatcher::Api(const TWebRequest& r) {
         if (del) {
             if (!HasParam(r, "filename"))
                 return TWebResponse::Status(200);
-            return DeleteFile(QStringLiteral("images"), Param(r, "filename") + QStringLiteral(".png"));
+            return DeleteTheme(Param(r, "filename") + QStringLiteral(".png"));
         }
     }
     if (Starts(p, "/api/layouts")) {
@@ -268,7 +266,7 @@ TWebResponse TRestDispatcher::Api(const TWebRequest& r) {
         if (del) {
             if (!HasParam(r, "filename"))
                 return TWebResponse::Status(200);
-            return DeleteFile(QStringLiteral("layouts"), Param(r, "filename"));
+            return DeleteLayout(r, Param(r, "filename"));
         }
     }
     if (Starts(p, "/api/metadata")) {
@@ -309,6 +307,8 @@ TWebResponse TRestDispatcher::Api(const TWebRequest& r) {
         return Preview(r);
     if (p == QStringLiteral("/api/versions") && get)
         return Versions(r);
+    if (p == QStringLiteral("/api/versions/deleted") && get)
+        return DeletedFiles(r);
     return TWebResponse::Declined();
 }
 
@@ -341,11 +341,14 @@ TWebResponse TRestDispatcher::SendFile(const QString& path, bool asJsonText) {
     const auto bytes = ReadAll(path);
     if (!bytes || !QFileInfo(path).isFile())
         return TWebResponse::Status(404);
-    if (asJsonText)
-        return Json(DecodeText(*bytes).toUtf8());
     TWebResponse r;
-    r.contentType = ContentTypeFor(path);
-    r.body = *bytes;
+    if (asJsonText) {
+        r = Json(DecodeText(*bytes).toUtf8());
+    } else {
+        r.contentType = ContentTypeFor(path);
+        r.body = *bytes;
+    }
+    r.headers.append(qMakePair(QByteArray("ETag"), ETagFor(*bytes)));
     return r;
 }
 
@@ -376,7 +379,9 @@ TWebResponse TRestDispatcher::GetConfig() {
     o.insert(QStringLiteral("background"),
              QJsonObject{{QStringLiteral("width"), area.width()}, {QStringLiteral("height"), area.height()}});
     o.insert(QStringLiteral("debug"), false);
-    return Json(QJsonDocument(o));
+    TWebResponse out = Json(QJsonDocument(o));
+    out.headers.append(qMakePair(QByteArray("ETag"), ETagFor(*bytes)));
+    return out;
 }
 
 TWebResponse TRestDispatcher::PostConfig(const TWebRequest& r) {
@@ -384,13 +389,16 @@ TWebResponse TRestDispatcher::PostConfig(const TWebRequest& r) {
     if (!ParseObject(r.body, &why))
         return TWebResponse::Status(400, why);
     // The program's own readers take UTF-8 without a byte-order mark.
-    QString error;
-    if (!SaveKeepingVersion(QStringLiteral("setup/application.json"), DecodeText(r.body).toUtf8(), &error))
-        return TWebResponse::Status(500, QStringLiteral("Couldn't save application.json: %1").arg(error));
+    TWebResponse out =
+        SaveFile(r, QStringLiteral("setup/application.json"), DecodeText(r.body).toUtf8(), true);
+    if (out.status != 200)
+        return out;
     const QString text = FApp.IsLoading() ? QStringLiteral("Update will be delayed to the next reload")
                                           : QStringLiteral("Lumetra is reloading... ");
     FApp.RequestReload();
-    return TWebResponse::Status(200, text);
+    out.contentType = "text/plain; charset=utf-8";
+    out.body = text.toUtf8();
+    return out;
 }
 
 TWebResponse TRestDispatcher::GetBackup() {
@@ -417,7 +425,11 @@ TWebResponse TRestDispatcher::GetBackup() {
 TWebResponse TRestDispatcher::PostBackup(const TWebRequest& r) {
     if (!r.upload)
         return TWebResponse::Status(400, QStringLiteral("Couldn't save backup file."));
+    const TKeptBeforeRestore kept = KeepVersionsBeforeRestore(r.upload->file->fileName());
+    if (kept.refused)
+        return *kept.refused;
     const TRestoreResult res = RestoreBackup(FApp.WorkDir(), r.upload->file->fileName(), FOptions.restore);
+    kept.Settle(res.outcome == TRestoreResult::Outcome::Restored);
     using O = TRestoreResult::Outcome;
     switch (res.outcome) {
     case O::Restored:
@@ -491,21 +503,14 @@ TWebResponse TRestDispatcher::PostLayout(const TWebRequest& r) {
         name += QStringLiteral(".json");
     if (!IsPlainFileName(name, &why))
         return TWebResponse::Status(400, QStringLiteral("Bad layout name: %1").arg(why));
-    QString error;
-    if (!SaveKeepingVersion(QStringLiteral("layouts/") + name, r.body, &error))
-        return TWebResponse::Status(500, QStringLiteral("Couldn't save %1: %2").arg(name, error));
-    return TWebResponse::Status(200);
+    return SaveLayout(r, name);
 }
 
 TWebResponse TRestDispatcher::SaveJsonDocument(const TWebRequest& r, const QString& rel) {
-    QString error;
     // Now-playing data arrives with every song from the playout system: it is
     // not an edit worth keeping versions of.
     const bool keep = rel != QStringLiteral("setup/metadata.json");
-    if (!(keep ? SaveKeepingVersion(rel, r.body, &error)
-               : WriteFileAtomically(WorkPath(rel), r.body, &error)))
-        return TWebResponse::Status(500, QStringLiteral("Couldn't save %1: %2").arg(rel, error));
-    return TWebResponse::Status(200);
+    return SaveFile(r, rel, r.body, keep);
 }
 
 TWebResponse TRestDispatcher::PostMetadata(const TWebRequest& r) {
@@ -540,6 +545,8 @@ TWebResponse TRestDispatcher::StoreUpload(const TWebRequest& r, const QString& f
     // decode as one.
     if (!IsPictureUpload(fileName, r.upload->file->fileName(), &why))
         return TWebResponse::Status(415, why);
+    if (auto refused = KeepBeforeUpload(folder, fileName))
+        return *refused;
     QDir(FApp.WorkDir()).mkpath(folder);
     QString error;
     if (!ReplaceFile(r.upload->file->fileName(), WorkPath(folder + u'/' + fileName), &error))
@@ -569,16 +576,20 @@ TWebResponse TRestDispatcher::HardwareSetup(const TWebRequest& r, bool post) {
         const auto bytes = ReadAll(path);
         if (!bytes)
             return TWebResponse::Status(500, QStringLiteral("Couldn't read the setup of %1").arg(id));
-        return Json(*bytes);
+        TWebResponse out = Json(WithoutSecrets(id, *bytes));
+        out.headers.append(qMakePair(QByteArray("ETag"), ETagFor(*bytes)));
+        return out;
     }
     const auto obj = ParseObject(r.body, &why);
     if (!obj)
         return TWebResponse::Status(400, why);
-    QString error;
-    if (!SaveKeepingVersion(QStringLiteral("setup/") + QFileInfo(path).fileName(), r.body, &error))
-        return TWebResponse::Status(500, QStringLiteral("Couldn't save the setup of %1: %2").arg(id, error));
-    FApp.RequestReload();
-    return TWebResponse::Status(200);
+    QByteArray body = r.body;
+    if (auto refused = CheckSetupWrite(r, id, *obj, &body))
+        return *refused;
+    TWebResponse out = SaveFile(r, QStringLiteral("setup/") + QFileInfo(path).fileName(), body, true);
+    if (out.status == 200)
+        FApp.RequestReload();
+    return out;
 }
 
 TWebResponse TRestDispatcher::Devices(const TWebRequest& r) {
@@ -593,7 +604,7 @@ TWebResponse TRestDispatcher::Devices(const TWebRequest& r) {
 }
 
 TWebResponse TRestDispatcher::Schemas() {
-    return Json(QJsonDocument(FApp.SchemaList()));
+    return Json(QJsonDocument(WithSetupRules(FApp.SchemaList())));
 }
 
 TWebResponse TRestDispatcher::Status() {
@@ -626,7 +637,9 @@ TWebResponse TRestDispatcher::GetInventory() {
     const auto bytes = ReadAll(WorkPath(QStringLiteral("setup/inventory.json")));
     if (!bytes)
         return Json(QJsonDocument(QJsonObject{{QStringLiteral("hardware"), QJsonArray{}}}));
-    return Json(DecodeText(*bytes).toUtf8());
+    TWebResponse out = Json(DecodeText(*bytes).toUtf8());
+    out.headers.append(qMakePair(QByteArray("ETag"), ETagFor(*bytes)));
+    return out;
 }
 
 TWebResponse TRestDispatcher::PostInventory(const TWebRequest& r) {
@@ -657,11 +670,10 @@ TWebResponse TRestDispatcher::PostInventory(const TWebRequest& r) {
             return TWebResponse::Status(400, QStringLiteral("%1: uid \"%2\" appears twice").arg(where, uid));
         seen.insert(uid);
     }
-    QString error;
-    if (!SaveKeepingVersion(QStringLiteral("setup/inventory.json"), r.body, &error))
-        return TWebResponse::Status(500, QStringLiteral("Couldn't save inventory.json: %1").arg(error));
-    FApp.RequestReload();
-    return TWebResponse::Status(200);
+    TWebResponse out = SaveFile(r, QStringLiteral("setup/inventory.json"), r.body, true);
+    if (out.status == 200)
+        FApp.RequestReload();
+    return out;
 }
 
 TWebResponse TRestDispatcher::Preview(const TWebRequest& r) {
@@ -713,7 +725,15 @@ TWebResponse TRestDispatcher::Versions(const TWebRequest& r) {
         const auto bytes = FVersions.Read(rel, Param(r, "id"));
         if (!bytes)
             return TWebResponse::Status(404, QStringLiteral("No such version"));
+        if (rel.startsWith(QStringLiteral("images/"))) {
+            TWebResponse picture;
+            picture.contentType = ContentTypeFor(rel);
+            picture.body = *bytes;
+            return picture;
+        }
         TWebResponse out = Json(DecodeText(*bytes).toUtf8());
+        if (rel.startsWith(QStringLiteral("setup/")))
+            out.body = WithoutSecrets(QFileInfo(rel).completeBaseName(), out.body);
         return out;
     }
     QJsonArray content;

@@ -1,5 +1,6 @@
 #include "VersionStore.h"
 
+#include "AtomicFile.h"
 #include "RegularFile.h"
 #include "SafeNames.h"
 
@@ -11,9 +12,43 @@
 namespace lumetra::web {
 
 namespace {
-const QRegularExpression& IdPattern() {
+constexpr auto kStampFormat = "yyyyMMdd'T'HHmmsszzz'Z'";
+
+// Copies named by earlier builds: the time alone.
+const QRegularExpression& TimeIdPattern() {
     static const QRegularExpression re(QStringLiteral("^(\\d{8}T\\d{9}Z)(-\\d{1,4})?$"));
     return re;
+}
+// The counter, then the time the content was saved.
+const QRegularExpression& CountedIdPattern() {
+    static const QRegularExpression re(QStringLiteral("^(\\d{9})-(\\d{8}T\\d{9}Z)$"));
+    return re;
+}
+
+bool IsVersionId(const QString& id) {
+    return CountedIdPattern().match(id).hasMatch() || TimeIdPattern().match(id).hasMatch();
+}
+
+QDateTime ParseStamp(const QString& text) {
+    QDateTime t = QDateTime::fromString(text, QLatin1String(kStampFormat));
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
+
+std::optional<TFileVersion> ParseVersion(const QFileInfo& fi) {
+    TFileVersion v;
+    v.id = fi.fileName();
+    v.size = fi.size();
+    if (const auto m = CountedIdPattern().match(v.id); m.hasMatch()) {
+        v.counter = m.captured(1).toLongLong();
+        v.time = ParseStamp(m.captured(2));
+        return v;
+    }
+    if (const auto m = TimeIdPattern().match(v.id); m.hasMatch()) {
+        v.time = ParseStamp(m.captured(1));
+        return v;
+    }
+    return std::nullopt; // not one of ours
 }
 } // namespace
 
@@ -29,16 +64,19 @@ bool TVersionStore::IsVersioned(const QString& rel, QString* why) {
     }
     const QString folder = rel.left(slash);
     const QString name = rel.mid(slash + 1);
-    if (folder != QStringLiteral("layouts") && folder != QStringLiteral("setup")) {
+    const bool images = folder == QStringLiteral("images");
+    if (folder != QStringLiteral("layouts") && folder != QStringLiteral("setup") && !images) {
         if (why)
-            *why = QStringLiteral("versions are kept for layouts and setup files only");
+            *why = QStringLiteral("versions are kept for layouts, setup files and themes only");
         return false;
     }
     if (!IsPlainFileName(name, why))
         return false;
-    if (!name.endsWith(QStringLiteral(".json"))) {
+    // Themes are the pictures the pages show: "images/<name>.png".
+    if (!name.endsWith(images ? QStringLiteral(".png") : QStringLiteral(".json"))) {
         if (why)
-            *why = QStringLiteral("versions are kept for JSON files only");
+            *why = images ? QStringLiteral("versions are kept for PNG themes only")
+                          : QStringLiteral("versions are kept for JSON files only");
         return false;
     }
     return true;
@@ -48,12 +86,15 @@ QString TVersionStore::FolderFor(const QString& rel) const {
     return QDir(FWorkDir).filePath(QStringLiteral(".versions/") + rel);
 }
 
-bool TVersionStore::KeepCurrent(const QString& rel, QString* error) const {
+bool TVersionStore::KeepCurrent(const QString& rel, QString* error, bool unlessKept, QString* keptId) const {
+    if (keptId)
+        keptId->clear();
     if (!IsVersioned(rel, error))
         return false;
     const QString current = QDir(FWorkDir).filePath(rel);
     std::lock_guard<std::mutex> lock(FMutex);
-    if (!QFileInfo(current).isFile())
+    const QFileInfo info(current);
+    if (!info.isFile())
         return true; // a first save: nothing to keep
     const QString folder = FolderFor(rel);
     if (!QDir().mkpath(folder)) {
@@ -61,45 +102,64 @@ bool TVersionStore::KeepCurrent(const QString& rel, QString* error) const {
             *error = QStringLiteral("cannot create %1").arg(folder);
         return false;
     }
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-    QString id = stamp;
-    for (int n = 2; QFileInfo::exists(QDir(folder).filePath(id)); ++n) {
-        if (n > 9999) {
-            if (error)
-                *error = QStringLiteral("too many versions within one millisecond");
-            return false;
-        }
-        id = stamp + u'-' + QString::number(n);
-    }
-    if (!QFile::copy(current, QDir(folder).filePath(id))) {
+    QString why;
+    const auto bytes = lumetra::ReadRegularFile(current, lumetra::kMaxServedFileBytes, &why);
+    if (!bytes) {
         if (error)
-            *error = QStringLiteral("cannot copy %1 into %2").arg(rel, folder);
+            *error = QStringLiteral("cannot read %1 (%2)").arg(rel, why);
         return false;
     }
-    const QList<TFileVersion> all = List(rel);
+    const QList<TFileVersion> before = ListLocked(rel);
+    if (unlessKept && !before.isEmpty()) {
+        const auto newest = lumetra::ReadRegularFile(QDir(folder).filePath(before.first().id),
+                                                     lumetra::kMaxServedFileBytes, nullptr);
+        if (newest && *newest == *bytes)
+            return true;
+    }
+    const qint64 counter = before.isEmpty() ? 1 : before.first().counter + 1;
+    const QString id = QStringLiteral("%1-%2")
+                           .arg(counter, 9, 10, QLatin1Char('0'))
+                           .arg(info.lastModified().toUTC().toString(QLatin1String(kStampFormat)));
+    // The copy is written as carefully as the file itself: a version that a
+    // full disk cut short would be worse than none.
+    if (!lumetra::WriteFileAtomically(QDir(folder).filePath(id), *bytes, &why)) {
+        if (error)
+            *error = QStringLiteral("cannot copy %1 into %2 (%3)").arg(rel, folder, why);
+        return false;
+    }
+    if (keptId)
+        *keptId = id;
+    const QList<TFileVersion> all = ListLocked(rel);
     for (qsizetype i = FKeep; i < all.size(); ++i)
         QFile::remove(QDir(folder).filePath(all[i].id));
     return true;
 }
 
+void TVersionStore::Drop(const QString& rel, const QString& id) const {
+    if (!IsVersioned(rel) || !IsVersionId(id))
+        return;
+    std::lock_guard<std::mutex> lock(FMutex);
+    QFile::remove(QDir(FolderFor(rel)).filePath(id));
+}
+
 QList<TFileVersion> TVersionStore::List(const QString& rel) const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return ListLocked(rel);
+}
+
+QList<TFileVersion> TVersionStore::ListLocked(const QString& rel) const {
     QList<TFileVersion> out;
     if (!IsVersioned(rel))
         return out;
     const QDir dir(FolderFor(rel));
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files, QDir::Name | QDir::Reversed)) {
-        const auto m = IdPattern().match(fi.fileName());
-        if (!m.hasMatch())
-            continue; // not one of ours
-        TFileVersion v;
-        v.id = fi.fileName();
-        v.time = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
-        v.time.setTimeSpec(Qt::UTC);
-        v.size = fi.size();
-        out.append(v);
-    }
-    // "-10" sorts before "-9" by name; within one millisecond the suffix decides.
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files))
+        if (auto v = ParseVersion(fi))
+            out.append(*v);
+    // Counted copies by their counter; copies named by time alone come after
+    // them, and among themselves "-10" follows "-9" within one millisecond.
     std::stable_sort(out.begin(), out.end(), [](const TFileVersion& a, const TFileVersion& b) {
+        if (a.counter != b.counter)
+            return a.counter > b.counter;
         if (a.time != b.time)
             return a.time > b.time;
         auto suffix = [](const QString& id) {
@@ -112,11 +172,50 @@ QList<TFileVersion> TVersionStore::List(const QString& rel) const {
 }
 
 std::optional<QByteArray> TVersionStore::Read(const QString& rel, const QString& id) const {
-    if (!IsVersioned(rel) || !IdPattern().match(id).hasMatch())
+    if (!IsVersioned(rel) || !IsVersionId(id))
         return std::nullopt;
     // Versions are copies of files the store itself wrote; the bound only
     // keeps a stray file in the folder from holding a server thread.
     return lumetra::ReadRegularFile(QDir(FolderFor(rel)).filePath(id), lumetra::kMaxServedFileBytes, nullptr);
+}
+
+QList<TDeletedFile> TVersionStore::Deleted(const QString& folder) const {
+    QList<TDeletedFile> out;
+    const QDir dir(QDir(FWorkDir).filePath(QStringLiteral(".versions/") + folder));
+    std::lock_guard<std::mutex> lock(FMutex);
+    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString rel = folder + u'/' + name;
+        if (!IsVersioned(rel) || QFileInfo::exists(QDir(FWorkDir).filePath(rel)))
+            continue;
+        const QList<TFileVersion> versions = ListLocked(rel);
+        if (versions.isEmpty())
+            continue;
+        out.append(TDeletedFile{rel, versions.first().time, int(versions.size())});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TDeletedFile& a, const TDeletedFile& b) { return a.lastSaved > b.lastSaved; });
+    return out;
+}
+
+int TVersionStore::RemoveInterruptedCopies() const {
+    // These folders hold nothing but the store's copies: anything else in
+    // them is a copy cut off half way (ours, or an earlier build's
+    // "qt_temp.XXXXXX").
+    static const QRegularExpression leftover(
+        QStringLiteral("^(.+\\.lumetra-tmp-|qt_temp\\.)[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    std::lock_guard<std::mutex> lock(FMutex);
+    for (const char* folder : {"layouts", "setup", "images"}) {
+        const QDir top(QDir(FWorkDir).filePath(QStringLiteral(".versions/") + QLatin1String(folder)));
+        for (const QString& file : top.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QDir dir(top.filePath(file));
+            for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+                if (!IsVersionId(fi.fileName()) && leftover.match(fi.fileName()).hasMatch() &&
+                    QFile::remove(fi.absoluteFilePath()))
+                    ++removed;
+        }
+    }
+    return removed;
 }
 
 } // namespace lumetra::web

@@ -108,6 +108,37 @@ TEST(WebOnTheRealProgram, ConfigMetadataAndMessagingReachTheRunningPages) {
     EXPECT_EQ(send("GET", "/api/status").status, 200);
     EXPECT_EQ(send("GET", "/api/hardware/devices?type=1").status, 200);
 
+    // Fifty saves of a layout a tab shows, as fast as a script can post them:
+    // the answers say the layout is queued, the window reloads once, and the
+    // page shows the last one saved.
+    const int beforeBurst = w.ReloadCount();
+    auto burst = std::async(std::launch::async, [&] {
+        QList<RawReply> replies;
+        for (int i = 1; i <= 50; ++i) {
+            const QByteArray body =
+                R"({"name":"onair","content":[{"type":"metadataZone","left":10,"top":10,"width":)" +
+                QByteArray::number(100 + i) + R"(,"height":50}]})";
+            replies.append(SendRaw(kAddress, server->Port(),
+                                   "POST /api/layouts HTTP/1.1\r\nHost: " + kAddress.toLatin1() +
+                                       "\r\nConnection: close\r\nContent-Type: "
+                                       "application/json\r\nContent-Length: " +
+                                       QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                                   15000));
+        }
+        return replies;
+    });
+    // The UI thread does not run while the saves arrive: their reload
+    // requests pile up as they would behind a busy page.
+    for (const RawReply& r : burst.get()) {
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(QJsonDocument::fromJson(r.body).object().value("applied").toString(), "queued");
+    }
+    ASSERT_TRUE(WaitFor([&] { return w.ReloadCount() > beforeBurst && !service.ReloadPending(); }));
+    EXPECT_EQ(w.ReloadCount(), beforeBurst + 1);
+    const auto shown = w.Page(0)->WidgetsOf<TMetadataZone>(TWidgetList::Metas);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0]->width(), 150);
+
     runtime->Close(); // waiting requests give up before the server joins them
     server->Stop();
     window.reset();

@@ -148,7 +148,7 @@ TEST(Versions, RefusesNamesOutsideTheKeptFilesAndUnknownVersions) {
         int status;
     } rows[] = {
         {"/api/versions?file=layouts/../setup/web.json", 400},
-        {"/api/versions?file=images/logo.png", 400},
+        {"/api/versions?file=images/logo.jpg", 400},
         {"/api/versions?file=setup/notes.txt", 400},
         {"/api/versions?file=web.json", 400},
         {"/api/versions", 400},

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <functional>
 #include <gtest/gtest.h>
@@ -435,9 +436,17 @@ TEST(RestRoutes, BackupThenRestoreBringsTheThreeFoldersBackAndReloads) {
     EXPECT_EQ(fx.read("images/blue.png"), kPng);
     EXPECT_EQ(fx.read("setup/desk1.json"), R"({"ip":"127.0.0.1"})");
     EXPECT_EQ(fx.app->reloads.load(), 1);
-    // No temporary file of either side stays behind.
-    EXPECT_EQ(fx.workFiles(), (QStringList{"images/blue.png", "layouts/studio1.json", "logs/today.log",
-                                           "setup/application.json", "setup/desk1.json"}));
+    // No temporary file of either side stays behind; the two files the
+    // restore replaced by other bytes are kept as versions.
+    QStringList files = fx.workFiles();
+    const QStringList versions = files.filter(QRegularExpression(QStringLiteral("^\\.versions/")));
+    for (const QString& v : versions)
+        files.removeAll(v);
+    EXPECT_EQ(files, (QStringList{"images/blue.png", "layouts/studio1.json", "logs/today.log",
+                                  "setup/application.json", "setup/desk1.json"}));
+    ASSERT_EQ(versions.size(), 2) << versions.join(u' ').toStdString();
+    EXPECT_TRUE(versions[0].startsWith(QStringLiteral(".versions/layouts/studio1.json/")));
+    EXPECT_TRUE(versions[1].startsWith(QStringLiteral(".versions/setup/desk1.json/")));
 }
 
 // What a crash in the middle of an upload, a backup or a restore leaves in the

@@ -20,6 +20,8 @@ std::optional<QJsonObject> FakeApp::DeviceList(TDeviceCentre centre) {
 }
 
 QJsonArray FakeApp::SchemaList() {
+    if (!schemas.isEmpty())
+        return schemas;
     return QJsonArray{QJsonObject{{"kind", "AXIA.POWERSTATION"}}, QJsonObject{{"kind", "AXIA.XNODE"}}};
 }
 

@@ -46,6 +46,7 @@ public:
     std::optional<lumetra::TUiStallFigures> UiStalls() const override { return stalls; }
 
     std::atomic<bool> loading{false};
+    QJsonArray schemas; // set before the server starts; empty: two models without parameters
     std::optional<lumetra::TUiStallFigures> stalls; // set before the server starts
     std::atomic<int> reloads{0};
     std::atomic<int> metadataUpdates{0};

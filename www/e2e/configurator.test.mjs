@@ -190,6 +190,175 @@ describe('configurator against the running program', { skip }, () => {
     await waitFor(async () => savedLayout().content.some((w) => w.text === 'kept while the tablet was away'), 'the restored work saved');
   });
 
+  const openPage = async (p, name = PAGE) => {
+    // Through another page, so the editor mounts again and lists the layouts afresh.
+    await p.goto(`${studio.base}/#/system`);
+    await p.goto(`${studio.base}/#/layouts`);
+    await p.getByTestId('palette').waitFor();
+    await p.locator('[data-testid=layout-list] button', { hasText: name }).click();
+    await p.locator('[data-testid=canvas]').waitFor();
+  };
+  const setCaption = async (p, caption) => {
+    await p.locator('.widget[data-type=keyButton]').click();
+    await p.locator('input[aria-label=Caption]').fill(caption);
+  };
+  const versionTexts = async (rel) => {
+    const list = await (await studio.api(`/api/versions?file=${encodeURIComponent(rel)}`)).json();
+    const out = [];
+    for (const v of list.content) out.push(await (await studio.api(`/api/versions?file=${encodeURIComponent(rel)}&id=${v.id}`)).text());
+    return out;
+  };
+
+  it('two engineers save the same layout: the second sees both versions, and neither edit is lost', async () => {
+    const other = await openBrowser(join(studio.root, 'second-engineer'));
+    try {
+      await openPage(page);
+      await openPage(other.page);
+      await setCaption(page, 'FROM A');
+      await page.getByTestId('save').click();
+      await waitFor(async () => savedLayout().content.some((w) => w.text === 'FROM A'), 'the first save');
+
+      // B opened the layout before A saved: its save is refused and shows both.
+      await setCaption(other.page, 'FROM B');
+      await other.page.getByTestId('save').click();
+      await other.page.getByTestId('conflict').waitFor();
+      assert.ok(savedLayout().content.some((w) => w.text === 'FROM A'), 'the refused save changed nothing');
+      assert.match(await other.page.getByTestId('conflict-theirs').textContent(), /FROM A/);
+      assert.match(await other.page.getByTestId('conflict-mine').textContent(), /FROM B/);
+      await other.page.getByTestId('conflict-keep-mine').click();
+      await waitFor(async () => savedLayout().content.some((w) => w.text === 'FROM B'), 'B kept');
+      // A's edit is the newest earlier version, one click from coming back.
+      assert.match((await versionTexts(`layouts/${PAGE}`))[0], /FROM A/);
+    } finally {
+      await other.ctx.close();
+    }
+  });
+
+  it('merges two engineers\' edits of different widgets, widget by widget', async () => {
+    const other = await openBrowser(join(studio.root, 'third-engineer'));
+    try {
+      await openPage(page);
+      await openPage(other.page);
+      await setCaption(page, 'MERGE A');
+      await page.getByTestId('save').click();
+      await waitFor(async () => savedLayout().content.some((w) => w.text === 'MERGE A'), 'the first save');
+
+      await other.page.locator('.widget[data-type=freetext]').click();
+      await other.page.locator('input[aria-label=Text]').fill('MERGE B');
+      await other.page.getByTestId('save').click();
+      await other.page.getByTestId('conflict').waitFor();
+      await other.page.getByTestId('conflict-merge').click();
+      await waitFor(async () => /Merged: their changes and yours/.test(await other.page.getByTestId('notice').first().textContent()), 'the merge');
+      await other.page.getByTestId('save').click();
+      await waitFor(
+        async () => savedLayout().content.some((w) => w.text === 'MERGE A') && savedLayout().content.some((w) => w.text === 'MERGE B'),
+        'both edits saved',
+      );
+    } finally {
+      await other.ctx.close();
+    }
+  });
+
+  it('keeps a draft in its own browser tab only, and that draft meets a save made elsewhere', async () => {
+    await openPage(page);
+    await setCaption(page, 'DRAFT OF TAB 1');
+    await page.getByTestId('unsaved').waitFor();
+
+    const tab2 = await ctx.newPage();
+    try {
+      await openPage(tab2);
+      await tab2.locator('.widget[data-type=keyButton]').waitFor();
+      assert.equal(await tab2.getByTestId('unsaved').count(), 0, "tab 2 does not take tab 1's draft");
+      assert.equal(await tab2.getByText(/restored from this browser/).count(), 0);
+      assert.doesNotMatch(await tab2.locator('.widget[data-type=keyButton]').textContent(), /DRAFT OF TAB 1/);
+      // Tab 2 saves its own change; tab 1's draft is not its to drop.
+      await setCaption(tab2, 'SAVED IN TAB 2');
+      await tab2.getByTestId('save').click();
+      await waitFor(async () => savedLayout().content.some((w) => w.text === 'SAVED IN TAB 2'), "tab 2's save");
+    } finally {
+      await tab2.close();
+    }
+
+    await page.reload();
+    await waitFor(async () => /restored from this browser tab/.test(await notice().textContent()), "tab 1's draft back", 15_000);
+    assert.match(await notice().textContent(), /saved elsewhere since/);
+    await page.getByTestId('save').click();
+    await page.getByTestId('conflict').waitFor();
+    await page.getByTestId('conflict-keep-mine').click();
+    await waitFor(async () => savedLayout().content.some((w) => w.text === 'DRAFT OF TAB 1'), 'the draft saved');
+    assert.match((await versionTexts(`layouts/${PAGE}`))[0], /SAVED IN TAB 2/);
+  });
+
+  it('brings back a deleted layout, after naming the tab that showed it, and a file a backup overwrote', async () => {
+    const gone = { name: 'e2e-gone', content: [{ type: 'freetext', left: 10, top: 10, text: 'GONE BUT KEPT', fontsize: 20 }] };
+    assert.equal((await studio.api('/api/layouts', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(gone) })).status, 200);
+    const app = studio.readJson('setup/application.json');
+    app.presets[1].tabs.tab5 = { active: true, icon: 'icon-mic', layout: 'e2e-gone.json' };
+    assert.equal((await studio.api('/api/config', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(app) })).status, 200);
+
+    await openPage(page, 'e2e-gone.json');
+    await page.locator('button.danger', { hasText: 'Delete' }).click();
+    const dialog = page.getByRole('dialog', { name: /Delete e2e-gone.json/ });
+    await waitFor(async () => /News, tab 6/.test(await dialog.getByTestId('delete-usage').textContent()), 'the tab that shows it');
+    await dialog.getByRole('button', { name: 'Delete' }).click();
+    await waitFor(async () => !existsSync(studio.file('layouts/e2e-gone.json')), 'the layout deleted');
+
+    await page.getByTestId('deleted-toggle').click();
+    await page.getByTestId('undelete-e2e-gone.json').click();
+    await waitFor(async () => existsSync(studio.file('layouts/e2e-gone.json')), 'the layout back');
+    assert.equal(studio.readJson('layouts/e2e-gone.json').content[0].text, 'GONE BUT KEPT');
+
+    // A backup taken now, a save after it, then the backup restored over it.
+    const backup = await (await studio.api('/api/backup')).arrayBuffer();
+    await openPage(page);
+    await setCaption(page, 'SAVED AFTER THE BACKUP');
+    await page.getByTestId('save').click();
+    await waitFor(async () => savedLayout().content.some((w) => w.text === 'SAVED AFTER THE BACKUP'), 'the save after the backup');
+    const form = new FormData();
+    form.append('file', new Blob([backup]), 'e2e.lumetra');
+    assert.equal((await studio.api('/api/backup', { method: 'POST', body: form })).status, 200);
+    assert.ok(!savedLayout().content.some((w) => w.text === 'SAVED AFTER THE BACKUP'), 'the restore replaced it');
+
+    await openPage(page);
+    await page.getByTestId('versions-toggle').click();
+    await page.getByTestId('versions').getByRole('button', { name: 'Restore' }).first().click();
+    await waitFor(async () => /version of/.test(await notice().textContent()), 'the version in the editor');
+    await page.getByTestId('save').click();
+    await waitFor(async () => savedLayout().content.some((w) => w.text === 'SAVED AFTER THE BACKUP'), 'the overwritten save back');
+  });
+
+  it('refuses a port out of range, an empty address and text in a number field, in the form and on the tablet', async () => {
+    await page.goto(`${studio.base}/#/hardware`);
+    await page.getByTestId('add-device').click();
+    await page.getByLabel('Kind').selectOption('VOCO');
+    await page.getByLabel('Uid').fill('voice-e2e');
+    await page.getByRole('button', { name: 'Continue' }).click();
+    const form = page.getByTestId('setup-form');
+    assert.equal(await form.locator('[data-param=ip] input').inputValue(), '', 'a new device starts with no address');
+    assert.equal(await form.locator('[data-param=password] input').getAttribute('type'), 'password');
+    await form.locator('[data-param=port] input').fill('70000');
+    await page.getByTestId('save-device').click();
+    await form.locator('[data-param=ip] .error-text', { hasText: 'ip is required' }).waitFor();
+    await form.locator('[data-param=port] .error-text', { hasText: 'port must be between 1 and 65535' }).waitFor();
+    await form.locator('[data-param=port] input').fill('many');
+    await form.locator('[data-param=port] .error-text', { hasText: 'port must be a whole number' }).waitFor();
+    assert.ok(!existsSync(studio.file('setup/voice-e2e.json')), 'nothing sent');
+
+    // The tablet refuses the same values from any client, naming the field.
+    for (const [body, why] of [
+      [{ ip: '127.0.0.1', port: 70000 }, /port must be between 1 and 65535/],
+      [{ ip: '', port: 3003 }, /ip is required/],
+      [{ ip: '127.0.0.1', port: 'many' }, /port must be a whole number/],
+    ]) {
+      const r = await studio.api('/api/hardware?id=voice-e2e&kind=VOCO', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+      assert.equal(r.status, 400);
+      assert.match(await r.text(), why);
+    }
+    assert.ok(!existsSync(studio.file('setup/voice-e2e.json')));
+    // Leaving the page drops the unsaved form, so later reloads are not held up.
+    await openLayouts();
+  });
+
   it('asks for the access password, keeps the work through a refused save, and saves once signed in', async () => {
     await studio.stopProgram();
     writeFileSync(studio.file('web.json'), JSON.stringify({ maxBodyBytes: 262144, password: 'studio-pass' }));

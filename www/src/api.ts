@@ -24,6 +24,14 @@ export function onPasswordRequest(fn: () => void) {
   onPasswordNeeded = fn;
 }
 
+// When the engineer last cancelled the password dialog: a refusal of a
+// request sent before that answers a question already declined, and must
+// not open the dialog again over the page.
+let declinedAt = -Infinity;
+export function passwordDeclined() {
+  declinedAt = performance.now();
+}
+
 export function describeStatus(status: number, statusText: string, authHeader: string | null): ApiError {
   if (status === 401 && authHeader) return new ApiError('The tablet asks for its access password (401). Nothing was changed.', 401, true);
   if (status === 413) return new ApiError(`The tablet refused it as too large (413${statusText ? `: ${statusText}` : ''}). Nothing was changed.`, 413);
@@ -36,6 +44,9 @@ export function describeStatus(status: number, statusText: string, authHeader: s
 // seconds. The next thing they do themselves asks again.
 export interface RequestOptions {
   background?: boolean;
+  // The version of the file the edit started from (its ETag): the tablet
+  // refuses the write with 412 when the file changed since.
+  ifMatch?: string;
 }
 
 export async function request(method: string, url: string, body?: BodyInit, contentType?: string, options: RequestOptions = {}): Promise<Response> {
@@ -44,6 +55,8 @@ export async function request(method: string, url: string, body?: BodyInit, cont
   const headers: Record<string, string> = { 'X-Requested-With': 'XMLHttpRequest' };
   if (credentials) headers.Authorization = `Basic ${credentials}`;
   if (contentType) headers['Content-Type'] = contentType;
+  if (options.ifMatch) headers['If-Match'] = options.ifMatch;
+  const startedAt = performance.now();
   let res: Response;
   try {
     res = await fetch(url, { method, body, headers, cache: 'no-store' });
@@ -57,8 +70,11 @@ export async function request(method: string, url: string, body?: BodyInit, cont
       const text = (await res.text().catch(() => '')).trim();
       if (text) reason = text.length > 300 ? text.slice(0, 300) + '…' : text;
     }
-    const err = describeStatus(res.status, reason, res.headers.get('WWW-Authenticate'));
-    if (err.needsPassword && !options.background) onPasswordNeeded?.();
+    const err =
+      res.status === 412
+        ? new ApiError(reason || 'The file was changed on the tablet since you opened it. Nothing was saved.', 412)
+        : describeStatus(res.status, reason, res.headers.get('WWW-Authenticate'));
+    if (err.needsPassword && !options.background && startedAt > declinedAt) onPasswordNeeded?.();
     throw err;
   }
   return res;
@@ -75,13 +91,28 @@ export async function getJson<T>(url: string, options: RequestOptions = {}): Pro
   }
 }
 
-export async function getText(url: string): Promise<{ status: number; text: string }> {
+export async function getText(url: string): Promise<{ status: number; text: string; etag?: string }> {
   const res = await request('GET', url);
-  return { status: res.status, text: await res.text() };
+  return { status: res.status, text: await res.text(), etag: res.headers.get('ETag') ?? undefined };
 }
 
-export function postJson(url: string, value: unknown): Promise<Response> {
-  return request('POST', url, JSON.stringify(value, null, 1), 'application/json');
+// A file with its version, for an editor that saves it back with If-Match.
+export async function getJsonTagged<T>(url: string): Promise<{ value: T; etag?: string }> {
+  const r = await getText(url);
+  if (r.text.trim() === '') throw new ApiError('The tablet sent an empty answer', r.status);
+  try {
+    return { value: JSON.parse(r.text.replace(/^\uFEFF/, '')) as T, etag: r.etag };
+  } catch {
+    throw new ApiError('The tablet sent something that is not JSON', r.status);
+  }
+}
+
+export function postJson(url: string, value: unknown, ifMatch?: string): Promise<Response> {
+  return request('POST', url, JSON.stringify(value, null, 1), 'application/json', { ifMatch });
+}
+
+export function isConflict(e: unknown): boolean {
+  return e instanceof ApiError && e.status === 412;
 }
 
 export function postFile(url: string, file: Blob, name: string): Promise<Response> {

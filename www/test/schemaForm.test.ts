@@ -81,3 +81,25 @@ describe('hardware inventory', () => {
     expect(writeInventory(items, rest)).toEqual({ note: 1, hardware: [{ uid: 'a', kind: 'AXIA.XNODE' }] });
   });
 });
+
+describe('addresses and secrets', () => {
+  const ip: SchemaParam = { id: 'ip', name: 'ip', type: 'string', mandatory: true, default: '127.0.0.1', format: 'address' };
+  it.each<[string, boolean]>([
+    ['192.168.0.20', true],
+    ['studio-voco.local', true],
+    ['', false],
+    ['not an ip!!', false],
+    ['10.0.0.300', false],
+    ['10.0.0', false],
+    ['-bad.host', false],
+  ])('%j accepted: %j', (raw, ok) => {
+    const r = parseField(ip, raw);
+    expect(r.error === undefined).toBe(ok);
+    if (!ok) expect(r.error).toMatch(raw === '' ? /ip is required/ : /ip must be an IPv4 address/);
+  });
+  it('starts a new device with an empty address, an existing one with its own', () => {
+    const s: DriverSchema = { driver: 'VOCO', setup: [{ parameters: [ip] }] };
+    expect(initialForm(s, {}, true).ip).toBe('');
+    expect(initialForm(s, { ip: '10.1.1.1' }, false).ip).toBe('10.1.1.1');
+  });
+});

@@ -1,11 +1,13 @@
-// Unsaved editor work kept in the browser's local storage, so a reload, a
-// crash or a closed tab loses nothing. A draft is dropped once the server
-// has confirmed the save.
+// Unsaved editor work kept in the browser, so a reload or a crash loses
+// nothing. Editors keep drafts in the tab's own session storage: another tab
+// (or another engineer's browser) never sees them, and only the tab that
+// made a draft drops it, once the server has confirmed its save.
 
 export interface Draft<T> {
   key: string;
   savedAt: number;
   base?: string; // the server text the draft started from, to tell if it changed since
+  etag?: string; // the version of the server's file the draft started from
   value: T;
 }
 
@@ -19,8 +21,8 @@ export interface KeyValueStore {
 
 const PREFIX = 'lumetra.draft.';
 
-export function saveDraft<T>(store: KeyValueStore, key: string, value: T, base?: string, now = Date.now()): string | undefined {
-  const d: Draft<T> = { key, savedAt: now, base, value };
+export function saveDraft<T>(store: KeyValueStore, key: string, value: T, base?: string, now = Date.now(), etag?: string): string | undefined {
+  const d: Draft<T> = { key, savedAt: now, base, etag, value };
   try {
     store.setItem(PREFIX + key, JSON.stringify(d));
     return undefined;

@@ -11,6 +11,10 @@ export interface SchemaParam {
   min?: number;
   max?: number;
   values?: string[];
+  // Added by the tablet to what the driver says: "address" (an IPv4 address
+  // or a host name), and secrets it never sends back in clear.
+  format?: string;
+  secret?: boolean;
 }
 export interface SchemaGroup {
   id?: number;
@@ -35,15 +39,28 @@ export function findSchema(list: DriverSchema[], kind: string): DriverSchema | u
   return list.find((s) => s.driver?.toLowerCase() === kind.toLowerCase());
 }
 
-/** What the form shows: the setup file's value when it has one, else the model's default. */
-export function initialForm(schema: DriverSchema, file: Record<string, unknown>): RawForm {
+/**
+ * What the form shows: the setup file's value when it has one, else the
+ * model's default; a new device starts with empty addresses, never with the
+ * tablet's own.
+ */
+export function initialForm(schema: DriverSchema, file: Record<string, unknown>, isNew = false): RawForm {
   const out: RawForm = {};
   for (const p of allParams(schema)) {
-    const v = p.id in file ? file[p.id] : p.default;
+    const v = p.id in file ? file[p.id] : isNew && p.format === 'address' ? '' : p.default;
     if (p.type === 'boolean') out[p.id] = typeof v === 'boolean' ? v : v === 'true';
     else out[p.id] = v === undefined || v === null ? '' : String(v);
   }
   return out;
+}
+
+/** An IPv4 address in dotted form, or a host name (RFC 1123), as the tablet checks it. */
+export function isAddress(text: string): boolean {
+  if (/^[0-9.]+$/.test(text)) {
+    const parts = text.split('.');
+    return parts.length === 4 && parts.every((x) => /^\d{1,3}$/.test(x) && Number(x) <= 255);
+  }
+  return text.length <= 253 && /^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$/.test(text);
 }
 
 function hasRange(p: SchemaParam): boolean {
@@ -73,6 +90,7 @@ export function parseField(p: SchemaParam, raw: RawValue | undefined): { value?:
     default: {
       const values = p.values ?? [];
       if (values.length > 0 && !values.includes(text)) return { error: `${label} must be one of: ${values.join(', ')}` };
+      if (p.format === 'address' && !isAddress(text)) return { error: `${label} must be an IPv4 address such as 192.168.0.20 or a host name` };
       return { value: typeof raw === 'string' && p.type === 'memo' ? raw : text };
     }
   }

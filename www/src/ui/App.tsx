@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { getJson, onPasswordRequest, setCredentials } from '../api';
+import { getJson, onPasswordRequest, passwordDeclined, setCredentials } from '../api';
 import { Glyph, Modal } from './common';
 import { PresetsEditor } from './PresetsEditor';
 import { LayoutEditor } from './LayoutEditor';
@@ -90,7 +90,10 @@ export function App() {
             setAskPassword(false);
             setGeneration((g) => g + 1);
           }}
-          onClose={() => setAskPassword(false)}
+          onClose={() => {
+            passwordDeclined();
+            setAskPassword(false);
+          }}
         />
       )}
     </div>

@@ -1,5 +1,5 @@
-import { useEffect, useState } from 'preact/hooks';
-import { getJson, getText, postJson, q } from '../api';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { getJson, getJsonTagged, getText, isConflict, postJson, q } from '../api';
 import { readInventory, uidProblem, writeInventory, type InventoryItem } from '../model/inventory';
 import { allParams, buildSetup, findSchema, initialForm, type DriverSchema, type RawForm } from '../model/schemaForm';
 import { setDirty } from '../store';
@@ -27,10 +27,13 @@ export function HardwarePage() {
   const [notice, setNotice] = useState<Notice | undefined>();
   const [adding, setAdding] = useState(false);
   const [removing, setRemoving] = useState<InventoryItem | undefined>();
+  const inventoryTag = useRef<string | undefined>();
 
   const loadInventory = async () => {
     try {
-      const inv = readInventory(await getJson<unknown>('/api/hardware/inventory'));
+      const r = await getJsonTagged<unknown>('/api/hardware/inventory');
+      inventoryTag.current = r.etag;
+      const inv = readInventory(r.value);
       setItems(inv.items);
       setRest(inv.rest);
     } catch (e) {
@@ -51,7 +54,17 @@ export function HardwarePage() {
   useInterval(pollStatus, 2000);
 
   const saveInventory = async (next: InventoryItem[]) => {
-    await postJson('/api/hardware/inventory', writeInventory(next, rest));
+    try {
+      const res = await postJson('/api/hardware/inventory', writeInventory(next, rest), inventoryTag.current);
+      inventoryTag.current = res.headers.get('ETag') ?? undefined;
+    } catch (e) {
+      if (isConflict(e)) {
+        // Someone changed the device list meanwhile: show theirs, change nothing.
+        await loadInventory();
+        throw new Error('The device list was changed on the tablet since this page read it; it is shown again now. Nothing was changed: try once more.');
+      }
+      throw e;
+    }
     setItems(next);
   };
 
@@ -217,20 +230,23 @@ function SetupForm({ item, schema, isNew, onSaved }: { item: InventoryItem; sche
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [notice, setNotice] = useState<Notice | undefined>();
   const [busy, setBusy] = useState(false);
+  const etag = useRef<string | undefined>();
 
   useEffect(() => {
     (async () => {
       let file: Record<string, unknown> = {};
+      etag.current = undefined;
       if (!isNew) {
         try {
           const r = await getText(`/api/hardware?id=${q(item.uid)}`);
+          etag.current = r.etag;
           if (r.status !== 201 && r.text.trim() !== '') file = JSON.parse(r.text.replace(/^\uFEFF/, ''));
         } catch (e) {
           setNotice({ kind: 'error', text: `Could not read the setup of ${item.uid}: ${(e as Error).message}` });
         }
       }
       setOriginal(file);
-      const f = schema ? initialForm(schema, file) : {};
+      const f = schema ? initialForm(schema, file, isNew) : {};
       setForm(f);
       setInitial(JSON.stringify(f));
     })();
@@ -273,13 +289,20 @@ function SetupForm({ item, schema, isNew, onSaved }: { item: InventoryItem; sche
         }
         setBusy(true);
         try {
-          await postJson(`/api/hardware?id=${q(item.uid)}`, r.file);
+          const res = await postJson(`/api/hardware?id=${q(item.uid)}&kind=${q(item.kind)}`, r.file, etag.current);
+          etag.current = res.headers.get('ETag') ?? undefined;
           setOriginal(r.file);
           setInitial(JSON.stringify(form));
           setNotice(undefined);
           onSaved();
         } catch (err) {
-          setNotice({ kind: 'error', text: `Not saved: ${(err as Error).message}` });
+          setNotice({
+            kind: 'error',
+            text: isConflict(err)
+              ? `Not saved: the setup of ${item.uid} was changed on the tablet since this form read it. Your values are still here; open the device again to see the tablet's, or save once more to replace them (theirs is kept as an earlier version).`
+              : `Not saved: ${(err as Error).message}`,
+          });
+          if (isConflict(err)) etag.current = undefined;
         } finally {
           setBusy(false);
         }
@@ -327,8 +350,10 @@ function SetupForm({ item, schema, isNew, onSaved }: { item: InventoryItem; sche
                 onInput={(e) => set(p.id, e.currentTarget.value)}
                 name={p.id}
                 aria-label={p.name || p.id}
+                type={p.secret ? 'password' : 'text'}
+                autoComplete={p.secret ? 'new-password' : undefined}
                 inputMode={p.type === 'integer' || p.type === 'float' ? 'decimal' : undefined}
-                placeholder={hasRange ? `${p.min} – ${p.max}` : p.default !== undefined ? String(p.default) : ''}
+                placeholder={p.secret ? '' : hasRange ? `${p.min} – ${p.max}` : p.format === 'address' ? 'e.g. 192.168.0.20' : p.default !== undefined ? String(p.default) : ''}
               />
             );
           return (

@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { ApiError, getText, postJson, q, request } from '../api';
+import { ApiError, getJson, getText, isConflict, postJson, q, request } from '../api';
 import { dropDraft, loadDraft, saveDraft } from '../model/drafts';
 import { push, redo, seal, start, undo, type History } from '../model/history';
 import {
   checkLayout, emptyLayout, fileName, geometry, newWidget, parseLayout, pasteWidgets, PALETTE_GROUPS, removeWidgets, reorder,
   setProp as setWidgetProp, stackOrder, updateWidgets, withGeometry, type LayoutDoc, type Rect, type Widget,
 } from '../model/layout';
+import { mergeLayouts } from '../model/merge';
 import { setPath } from '../model/paths';
 import { bounds, hitMarquee, resizeRect, snapMove, type Guides, type Handle } from '../model/snap';
 import { WIDGET_TYPES, widgetType } from '../model/widgets';
@@ -44,6 +45,12 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
   const [name, setName] = useState<string | undefined>(localStorage.getItem(LAST_OPEN) ?? undefined);
   const [hist, setHist] = useState<History<LayoutDoc> | undefined>();
   const [saved, setSaved] = useState<string>('');
+  // The version of the tablet's file the editor started from; undefined for
+  // a layout that does not exist there yet.
+  const [etag, setEtag] = useState<string | undefined>();
+  const [conflict, setConflict] = useState<{ theirs?: LayoutDoc; theirsText: string; etag?: string } | undefined>();
+  const [usage, setUsage] = useState<string[]>([]);
+  const [deleted, setDeleted] = useState<{ file: string; name: string; time?: string }[] | undefined>();
   const [sel, setSel] = useState<number[]>([]);
   const [notice, setNotice] = useState<Notice | undefined>();
   const [devices, setDevices] = useState<DeviceLists | undefined>();
@@ -93,10 +100,10 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
     if (!name || !doc) return;
     setDirty('layout', dirty);
     if (dirty) {
-      const err = saveDraft(localStorage, 'layout:' + name, doc, saved);
+      const err = saveDraft(sessionStorage, 'layout:' + name, doc, saved, undefined, etag);
       if (err) setNotice({ kind: 'error', text: err });
-    } else dropDraft(localStorage, 'layout:' + name);
-  }, [docText, saved, name]);
+    } else dropDraft(sessionStorage, 'layout:' + name);
+  }, [docText, saved, name, etag]);
   useEffect(() => () => setDirty('layout', false), []);
 
   const open = useCallback(async (n: string) => {
@@ -106,29 +113,35 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
     setName(n);
     let server: LayoutDoc | undefined;
     let serverText = '';
+    setEtag(undefined);
     try {
       const r = await getText(`/api/layouts?filename=${q(n)}`);
+      setEtag(r.etag);
       server = parseLayout(r.text);
       if (!server.name) server = { name: n, ...server };
       serverText = JSON.stringify(server);
     } catch (e) {
       if (!(e instanceof ApiError && e.status === 404)) {
         setNotice({ kind: 'error', text: `Could not open ${n}: ${(e as Error).message}` });
-        if (!loadDraft(localStorage, 'layout:' + n)) {
+        if (!loadDraft(sessionStorage, 'layout:' + n)) {
           // Never offer an empty page that a save would write over the real one.
           setHist(undefined);
           return;
         }
       }
     }
-    const draft = loadDraft<LayoutDoc>(localStorage, 'layout:' + n);
+    const draft = loadDraft<LayoutDoc>(sessionStorage, 'layout:' + n);
     const base = server ?? emptyLayout(n);
     let h = start(base);
     if (draft && JSON.stringify(draft.value) !== serverText) {
       h = push(h, draft.value);
+      // The draft stays tied to the file it started from: when the tablet's
+      // copy changed since, its save meets that change instead of replacing it.
+      const changedSince = draft.base !== undefined && draft.base !== '' && draft.base !== serverText;
+      if (changedSince && draft.etag) setEtag(draft.etag);
       setNotice({
         kind: 'info',
-        text: `Unsaved changes from ${new Date(draft.savedAt).toLocaleString()} were restored from this browser. Save to keep them, or undo to go back to the tablet's copy.`,
+        text: `Unsaved changes from ${new Date(draft.savedAt).toLocaleString()} were restored from this browser tab.${changedSince ? ' The layout was saved elsewhere since: saving shows both versions.' : ''} Save to keep them, or undo to go back to the tablet's copy.`,
       });
     }
     setSaved(serverText);
@@ -144,23 +157,53 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
     [],
   );
 
-  const save = useCallback(async () => {
-    if (!doc || !name || saving) return;
-    setSaving(true);
-    const body = { ...doc, name: fileName(name) };
-    try {
-      await postJson('/api/layouts', body);
-      setSaved(JSON.stringify(doc));
-      dropDraft(localStorage, 'layout:' + name);
-      setNotice({ kind: 'ok', text: `Saved ${name}. Pages that show it change at the tablet's next reload.` });
-      refreshList();
-      setVersionsTick((t) => t + 1);
-    } catch (e) {
-      setNotice({ kind: 'error', text: `Not saved: ${(e as Error).message}` });
-    } finally {
-      setSaving(false);
-    }
-  }, [doc, name, saving, refreshList]);
+  // Saves against the version the editor started from (or, after a
+  // conflict, the one the engineer chose to replace).
+  const saveAgainst = useCallback(
+    async (against: string | undefined) => {
+      if (!doc || !name || saving) return;
+      setSaving(true);
+      const body = { ...doc, name: fileName(name) };
+      try {
+        const res = await postJson('/api/layouts', body, against);
+        setEtag(res.headers.get('ETag') ?? undefined);
+        setSaved(JSON.stringify(doc));
+        dropDraft(sessionStorage, 'layout:' + name);
+        const answer = (await res.json().catch(() => ({}))) as { applied?: string; tabs?: string[] };
+        setNotice({
+          kind: 'ok',
+          text:
+            answer.applied === 'queued'
+              ? `Saved ${name}. The tablet is rebuilding the page${(answer.tabs?.length ?? 0) > 1 ? 's' : ''} that show it (${(answer.tabs ?? []).join('; ')}).`
+              : `Saved ${name}. No tab of any preset shows it yet.`,
+        });
+        refreshList();
+        setVersionsTick((t) => t + 1);
+      } catch (e) {
+        if (isConflict(e)) {
+          // Someone saved this layout since it was opened here: show both,
+          // and let the engineer choose; nothing is written until then.
+          try {
+            const r = await getText(`/api/layouts?filename=${q(name)}`);
+            let theirs: LayoutDoc | undefined;
+            try {
+              theirs = parseLayout(r.text);
+            } catch {
+              theirs = undefined;
+            }
+            setConflict({ theirs, theirsText: r.text, etag: r.etag });
+          } catch (e2) {
+            if (e2 instanceof ApiError && e2.status === 404) setConflict({ theirsText: '', etag: undefined });
+            else setNotice({ kind: 'error', text: `Not saved: ${(e as Error).message}` });
+          }
+        } else setNotice({ kind: 'error', text: `Not saved: ${(e as Error).message}` });
+      } finally {
+        setSaving(false);
+      }
+    },
+    [doc, name, saving, refreshList],
+  );
+  const save = useCallback(() => saveAgainst(etag), [saveAgainst, etag]);
 
   const copy = useCallback(() => {
     if (!doc || sel.length === 0) return;
@@ -359,13 +402,62 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
             <button class="small" onClick={() => setAsking('new')} data-testid="new-layout">
               New
             </button>
+            <button
+              class="small"
+              data-testid="deleted-toggle"
+              onClick={() =>
+                deleted
+                  ? setDeleted(undefined)
+                  : getJson<{ content?: { file: string; name: string; time?: string }[] }>('/api/versions/deleted?folder=layouts').then(
+                      (r) => setDeleted(r.content ?? []),
+                      (e) => setNotice({ kind: 'error', text: `Could not list deleted layouts: ${(e as Error).message}` }),
+                    )
+              }
+            >
+              {deleted ? 'Hide deleted' : 'Recently deleted'}
+            </button>
           </div>
+          {deleted && (
+            <ul class="file-list deleted-list" data-testid="deleted-list">
+              {deleted.length === 0 && <li class="muted">No deleted layout is kept.</li>}
+              {deleted.map((d) => (
+                <li key={d.file} class="row">
+                  <span class="grow">
+                    {d.name}
+                    {d.time && <small class="muted"> · {new Date(d.time).toLocaleString()}</small>}
+                  </span>
+                  <button
+                    class="small"
+                    data-testid={`undelete-${d.name}`}
+                    onClick={async () => {
+                      try {
+                        const v = await getJson<{ content?: { id: string }[] }>(`/api/versions?file=${q(d.file)}`);
+                        const newest = v.content?.[0];
+                        if (!newest) throw new Error('no version is kept');
+                        const r = await getText(`/api/versions?file=${q(d.file)}&id=${q(newest.id)}`);
+                        const doc = parseLayout(r.text);
+                        await postJson('/api/layouts', { ...doc, name: d.name });
+                        setDeleted(undefined);
+                        refreshList();
+                        await open(d.name);
+                        setNotice({ kind: 'ok', text: `${d.name} is back on the tablet.` });
+                      } catch (e) {
+                        setNotice({ kind: 'error', text: `Could not bring ${d.name} back: ${(e as Error).message}` });
+                      }
+                    }}
+                  >
+                    Restore
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
           <ul class="file-list" data-testid="layout-list">
             {list.map((l) => (
               <li key={l.name} class={l.name === name ? 'active' : ''}>
                 <button class="link" onClick={() => open(l.name)}>
                   {l.name}
-                  {loadDraft(localStorage, 'layout:' + l.name) && <span class="dot" title="Unsaved changes in this browser" />}
+                  {loadDraft(sessionStorage, 'layout:' + l.name) && <span class="dot" title="Unsaved changes in this browser" />}
                 </button>
               </li>
             ))}
@@ -454,7 +546,15 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
             <option value="1">100 %</option>
           </select>
           {name && (
-            <button class="danger small" onClick={() => setAsking('delete')} title="Delete this layout from the tablet">
+            <button class="danger small" onClick={() => {
+                setUsage([]);
+                setAsking('delete');
+                if (name)
+                  getJson<{ tabs?: string[] }>(`/api/layouts/usage?filename=${q(name)}`).then(
+                    (r) => setUsage(r.tabs ?? []),
+                    () => undefined,
+                  );
+              }} title="Delete this layout from the tablet">
               Delete
             </button>
           )}
@@ -580,9 +680,94 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
           }}
         />
       )}
+      {conflict && doc && name && (
+        <Modal title={`${name} was changed on the tablet`} onClose={() => setConflict(undefined)} wide>
+          <p data-testid="conflict">
+            Someone saved {name} after you opened it. Nothing of yours was written. Choose which version the tablet keeps; the other one
+            is not lost ({conflict.etag ? 'theirs stays among the earlier versions if you keep yours' : 'the file was deleted there'}, yours stays in
+            undo if you take theirs).
+          </p>
+          <div class="row conflict-columns">
+            <div class="grow">
+              <h4>Yours ({doc.content.length} widgets)</h4>
+              <pre class="conflict-text" data-testid="conflict-mine">{JSON.stringify(doc, null, 1)}</pre>
+            </div>
+            <div class="grow">
+              <h4>On the tablet ({conflict.theirs ? `${conflict.theirs.content.length} widgets` : 'deleted'})</h4>
+              <pre class="conflict-text" data-testid="conflict-theirs">{conflict.theirsText}</pre>
+            </div>
+          </div>
+          <div class="row end">
+            <button onClick={() => setConflict(undefined)}>Decide later</button>
+            {conflict.theirs && saved && (
+              <button
+                data-testid="conflict-merge"
+                title="Their changes and yours together, widget by widget"
+                onClick={() => {
+                  const theirs = conflict.theirs!;
+                  let base: LayoutDoc;
+                  try {
+                    base = parseLayout(saved);
+                  } catch {
+                    return;
+                  }
+                  const r = mergeLayouts(base, doc, theirs);
+                  setHist((h) => (h ? push(seal(h), r.doc) : start(r.doc)));
+                  setSaved(JSON.stringify(theirs));
+                  setEtag(conflict.etag);
+                  setSel([]);
+                  setConflict(undefined);
+                  setNotice({
+                    kind: 'info',
+                    text:
+                      r.clashes > 0
+                        ? `Merged. ${r.clashes} widget${r.clashes > 1 ? 's were' : ' was'} changed on both sides: both versions are on the page (yours on top); remove the one you do not want, then save.`
+                        : 'Merged: their changes and yours are on the page. Check it, then save.',
+                  });
+                }}
+              >
+                Merge per widget
+              </button>
+            )}
+            {conflict.theirs && (
+              <button
+                data-testid="conflict-take-theirs"
+                onClick={() => {
+                  const theirs = conflict.theirs!;
+                  setHist((h) => (h ? push(seal(h), theirs) : start(theirs)));
+                  setSaved(JSON.stringify(theirs));
+                  setEtag(conflict.etag);
+                  setSel([]);
+                  setConflict(undefined);
+                  setNotice({ kind: 'info', text: `The tablet's version of ${name} is in the editor; yours is one undo away.` });
+                }}
+              >
+                Take theirs
+              </button>
+            )}
+            <button
+              class="primary"
+              data-testid="conflict-keep-mine"
+              onClick={() => {
+                const against = conflict.etag;
+                setConflict(undefined);
+                saveAgainst(against);
+              }}
+            >
+              Keep mine
+            </button>
+          </div>
+        </Modal>
+      )}
       {asking === 'delete' && name && (
         <Modal title={`Delete ${name}?`} onClose={() => setAsking(undefined)}>
-          <p>The layout is removed from the tablet. Its earlier versions stay in the working folder.</p>
+          {usage.length > 0 && (
+            <p class="error-text" data-testid="delete-usage">
+              {usage.length === 1 ? 'A tab shows' : `${usage.length} tabs show`} this layout: {usage.join('; ')}. {usage.length === 1 ? 'It' : 'They'} will be
+              empty on the tablet.
+            </p>
+          )}
+          <p>The layout is removed from the tablet. It stays under "Recently deleted", from where it can be brought back.</p>
           <div class="row end">
             <button onClick={() => setAsking(undefined)}>Cancel</button>
             <button
@@ -590,8 +775,8 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
               onClick={async () => {
                 setAsking(undefined);
                 try {
-                  await request('DELETE', `/api/layouts?filename=${q(name)}`);
-                  dropDraft(localStorage, 'layout:' + name);
+                  await request('DELETE', `/api/layouts?filename=${q(name)}`, undefined, undefined, { ifMatch: etag });
+                  dropDraft(sessionStorage, 'layout:' + name);
                   localStorage.removeItem(LAST_OPEN);
                   setName(undefined);
                   setHist(undefined);

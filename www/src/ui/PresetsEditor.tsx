@@ -1,9 +1,9 @@
 import { useEffect, useLayoutEffect, useMemo, useState } from 'preact/hooks';
-import { getJson, postJson } from '../api';
+import { getJsonTagged, isConflict, postJson } from '../api';
 import { dropDraft, loadDraft, saveDraft } from '../model/drafts';
 import { readSettings, SLOT_COUNT, TAB_COUNT, writeSettings, type AppSettings, type PresetSlot, type TabSetting } from '../model/presets';
 import { loadLayoutList, setDirty, type LayoutEntry } from '../store';
-import { Glyph, GlyphField, NoticeBar, type Notice } from './common';
+import { ConflictDialog, Glyph, GlyphField, NoticeBar, type Notice } from './common';
 
 const DRAFT = 'config';
 
@@ -14,15 +14,18 @@ export function PresetsEditor() {
   const [layouts, setLayouts] = useState<LayoutEntry[]>([]);
   const [notice, setNotice] = useState<Notice | undefined>();
   const [busy, setBusy] = useState(false);
+  const [etag, setEtag] = useState<string | undefined>();
+  const [conflict, setConflict] = useState<{ theirs: Record<string, unknown>; etag?: string } | undefined>();
 
   useEffect(() => {
     loadLayoutList().then(setLayouts, () => undefined);
-    getJson<Record<string, unknown>>('/api/config').then(
-      (app) => {
+    getJsonTagged<Record<string, unknown>>('/api/config').then(
+      ({ value: app, etag: tag }) => {
+        setEtag(tag);
         const s = readSettings(app);
         const text = JSON.stringify(writeSettings(s));
         setSaved(text);
-        const d = loadDraft<AppSettings>(localStorage, DRAFT);
+        const d = loadDraft<AppSettings>(sessionStorage, DRAFT);
         if (d && JSON.stringify(writeSettings(d.value)) !== text) {
           setSettings(d.value);
           setNotice({ kind: 'info', text: `Unsaved preset changes from ${new Date(d.savedAt).toLocaleString()} were restored from this browser.` });
@@ -41,10 +44,33 @@ export function PresetsEditor() {
   useLayoutEffect(() => {
     setDirty('presets', dirty);
     if (!settings) return;
-    if (dirty) saveDraft(localStorage, DRAFT, settings);
-    else dropDraft(localStorage, DRAFT);
+    if (dirty) saveDraft(sessionStorage, DRAFT, settings);
+    else dropDraft(sessionStorage, DRAFT);
   }, [text, saved]);
   useEffect(() => () => setDirty('presets', false), []);
+
+  const saveAgainst = async (against: string | undefined) => {
+    if (!settings) return;
+    setBusy(true);
+    try {
+      const res = await postJson('/api/config', writeSettings(settings), against);
+      setEtag(res.headers.get('ETag') ?? undefined);
+      setSaved(text);
+      dropDraft(sessionStorage, DRAFT);
+      setNotice({ kind: 'ok', text: 'Saved: the tablet reloads its pages now.' });
+    } catch (e) {
+      if (isConflict(e)) {
+        try {
+          const r = await getJsonTagged<Record<string, unknown>>('/api/config');
+          setConflict({ theirs: r.value, etag: r.etag });
+        } catch (e2) {
+          setNotice({ kind: 'error', text: `Not saved: ${(e2 as Error).message}` });
+        }
+      } else setNotice({ kind: 'error', text: `Not saved: ${(e as Error).message}` });
+    } finally {
+      setBusy(false);
+    }
+  };
 
   if (!settings) return <div class="page muted">Loading…</div>;
   const cur = settings.slots[slot];
@@ -62,19 +88,7 @@ export function PresetsEditor() {
           class="primary"
           disabled={!dirty || busy}
           data-testid="save-presets"
-          onClick={async () => {
-            setBusy(true);
-            try {
-              await postJson('/api/config', writeSettings(settings));
-              setSaved(text);
-              dropDraft(localStorage, DRAFT);
-              setNotice({ kind: 'ok', text: 'Saved: the tablet reloads its pages now.' });
-            } catch (e) {
-              setNotice({ kind: 'error', text: `Not saved: ${(e as Error).message}` });
-            } finally {
-              setBusy(false);
-            }
-          }}
+          onClick={() => saveAgainst(etag)}
         >
           Save
         </button>
@@ -194,6 +208,27 @@ export function PresetsEditor() {
           </div>
         </div>
       </div>
+      {conflict && (
+        <ConflictDialog
+          what="The application file"
+          mine={JSON.stringify(writeSettings(settings), null, 1)}
+          theirs={JSON.stringify(conflict.theirs, null, 1)}
+          onClose={() => setConflict(undefined)}
+          onKeepMine={() => {
+            const against = conflict.etag;
+            setConflict(undefined);
+            saveAgainst(against);
+          }}
+          onTakeTheirs={() => {
+            const theirs = readSettings(conflict.theirs);
+            setSettings(theirs);
+            setSaved(JSON.stringify(writeSettings(theirs)));
+            setEtag(conflict.etag);
+            setConflict(undefined);
+            setNotice({ kind: 'info', text: "The tablet's presets are in the editor." });
+          }}
+        />
+      )}
     </div>
   );
 }

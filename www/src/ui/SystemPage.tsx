@@ -6,6 +6,7 @@ export function SystemPage({ version }: { version: string }) {
   const [notice, setNotice] = useState<Notice | undefined>();
   const [restoreFile, setRestoreFile] = useState<File | undefined>();
   const [rebooting, setRebooting] = useState(false);
+  const [reloading, setReloading] = useState(false);
   const [busy, setBusy] = useState(false);
 
   return (
@@ -45,6 +46,13 @@ export function SystemPage({ version }: { version: string }) {
           </label>
         </div>
         <div class="panel card">
+          <h3>Reload the tablet</h3>
+          <p class="muted">The tablet reads its presets, layouts and setup again and rebuilds its pages; the PC keeps running.</p>
+          <button onClick={() => setReloading(true)} data-testid="reload-tablet">
+            Reload tablet…
+          </button>
+        </div>
+        <div class="panel card">
           <h3>Restart the tablet</h3>
           <p class="muted">The tablet PC restarts; the studio loses its control surface for a minute or two.</p>
           <button class="danger" onClick={() => setRebooting(true)}>
@@ -66,7 +74,7 @@ export function SystemPage({ version }: { version: string }) {
         <div class="panel card">
           <h3>About</h3>
           <p class="muted">Lumetra {version}</p>
-          <p class="muted">Unsaved work is kept in this browser until the tablet confirms each save; every saved file keeps its last 20 versions on the tablet.</p>
+          <p class="muted">Unsaved work is kept in this browser until the tablet confirms each save; every saved file keeps its last 20 versions on the tablet, and a deleted layout can be brought back from the layouts page.</p>
         </div>
       </div>
       {restoreFile && (
@@ -88,6 +96,31 @@ export function SystemPage({ version }: { version: string }) {
               }}
             >
               Restore
+            </button>
+          </div>
+        </Modal>
+      )}
+      {reloading && (
+        <Modal title="Reload the tablet?" onClose={() => setReloading(false)}>
+          <p>The tablet shows its loading panel for a moment while every page is rebuilt; a fader being moved right now is let go.</p>
+          <div class="row end">
+            <button onClick={() => setReloading(false)} autoFocus>
+              Cancel
+            </button>
+            <button
+              class="primary"
+              data-testid="confirm-reload"
+              onClick={async () => {
+                setReloading(false);
+                try {
+                  await request('POST', '/api/reload');
+                  setNotice({ kind: 'ok', text: 'The tablet is reloading.' });
+                } catch (e) {
+                  setNotice({ kind: 'error', text: `Not reloaded: ${(e as Error).message}` });
+                }
+              }}
+            >
+              Reload now
             </button>
           </div>
         </Modal>

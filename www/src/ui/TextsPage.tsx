@@ -1,12 +1,13 @@
-import { useEffect, useState } from 'preact/hooks';
-import { getText, postJson } from '../api';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { getText, isConflict, postJson } from '../api';
 import { NoticeBar, type Notice } from './common';
 
 const MAX_PICTURE = 4 * 1024 * 1024;
 
-async function readJson(url: string): Promise<Record<string, unknown>> {
+async function readJson(url: string, tags: Record<string, string | undefined>): Promise<Record<string, unknown>> {
   try {
     const r = await getText(url);
+    tags[url] = r.etag;
     return r.text.trim() ? JSON.parse(r.text.replace(/^\uFEFF/, '')) : {};
   } catch {
     return {}; // no file yet: start empty
@@ -27,18 +28,26 @@ export function TextsPage() {
   const [lines, setLines] = useState('');
   const [notice, setNotice] = useState<Notice | undefined>();
 
+  // The version of each file this page read, so a send never silently
+  // replaces what someone else sent meanwhile.
+  const tags = useRef<Record<string, string | undefined>>({});
+
   useEffect(() => {
-    readJson('/api/metadata').then(setMeta);
-    readJson('/api/messaging').then((m) => setLines(Array.isArray(m.lines) ? (m.lines as unknown[]).map(String).join('\n') : ''));
+    readJson('/api/metadata', tags.current).then(setMeta);
+    readJson('/api/messaging', tags.current).then((m) => setLines(Array.isArray(m.lines) ? (m.lines as unknown[]).map(String).join('\n') : ''));
   }, []);
 
   const str = (k: string) => (typeof meta[k] === 'string' ? (meta[k] as string) : '');
   const save = async (what: string, url: string, body: unknown) => {
     try {
-      await postJson(url, body);
+      const res = await postJson(url, body, tags.current[url]);
+      tags.current[url] = res.headers.get('ETag') ?? undefined;
       setNotice({ kind: 'ok', text: `${what} sent: the tablet shows it now.` });
     } catch (e) {
-      setNotice({ kind: 'error', text: `${what} not sent: ${(e as Error).message}` });
+      if (isConflict(e)) {
+        tags.current[url] = undefined;
+        setNotice({ kind: 'error', text: `${what} not sent: it was changed on the tablet since this page read it (playout or another engineer). Your text is still here; send again to replace theirs.` });
+      } else setNotice({ kind: 'error', text: `${what} not sent: ${(e as Error).message}` });
     }
   };
 

@@ -151,3 +151,51 @@ export function downloadBlob(blob: Blob, name: string) {
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 10_000);
 }
+
+// A save refused because the file changed on the tablet since it was read:
+// both versions side by side, and the engineer decides which one stays.
+export function ConflictDialog({
+  what,
+  mine,
+  theirs,
+  onKeepMine,
+  onTakeTheirs,
+  onClose,
+}: {
+  what: string;
+  mine: string;
+  theirs: string;
+  onKeepMine: () => void;
+  onTakeTheirs?: () => void;
+  onClose: () => void;
+}) {
+  return (
+    <Modal title={`${what} was changed on the tablet`} onClose={onClose} wide>
+      <p data-testid="conflict">
+        Someone saved {what} after you opened it. Nothing of yours was written. Keep yours (theirs stays among the earlier versions) or take
+        theirs.
+      </p>
+      <div class="row conflict-columns">
+        <div class="grow">
+          <h4>Yours</h4>
+          <pre class="conflict-text" data-testid="conflict-mine">{mine}</pre>
+        </div>
+        <div class="grow">
+          <h4>On the tablet</h4>
+          <pre class="conflict-text" data-testid="conflict-theirs">{theirs}</pre>
+        </div>
+      </div>
+      <div class="row end">
+        <button onClick={onClose}>Decide later</button>
+        {onTakeTheirs && (
+          <button onClick={onTakeTheirs} data-testid="conflict-take-theirs">
+            Take theirs
+          </button>
+        )}
+        <button class="primary" onClick={onKeepMine} data-testid="conflict-keep-mine">
+          Keep mine
+        </button>
+      </div>
+    </Modal>
+  );
+}
