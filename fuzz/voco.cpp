@@ -4,6 +4,7 @@
 #include "VocoProtocol.h"
 
 #include <QStringList>
+#include <cstdlib>
 
 using namespace lumetra::voco;
 
@@ -22,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CmdPresetList presets;
     presets.SetData(lines);
     (void)presets.interpretResponse();
+    if (presets.Presets.size() > size_t(kMaxPresets))
+        std::abort();
     CmdSetPreset set(1, QStringLiteral("3"));
     set.SetData(lines);
     (void)set.interpretResponse();
@@ -29,9 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CmdChannelPreset subscribe(processor);
         subscribe.SetData(lines);
         (void)subscribe.interpretResponse();
-        CmdOnAirPreset onAir(processor);
-        onAir.SetData(lines);
-        (void)onAir.interpretResponse();
     }
     for (const QString& l : lines) {
         (void)MaskedLogin(l);

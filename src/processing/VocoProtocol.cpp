@@ -33,6 +33,8 @@ bool ParsePresetList(const QStringList& lines, TAudioPresetMap* out) {
         const QString uid = line.mid(4, 8).trimmed();
         if (uid.isEmpty())
             continue; // nothing could ever select it
+        if (out->size() >= size_t(kMaxPresets) && !out->count(uid))
+            continue;
         (*out)[uid] = TAudioPreset{uid, line.mid(13).trimmed()};
     }
     return true;
@@ -76,18 +78,6 @@ bool CmdChannelPreset::interpretResponse() {
     if (ParseOnAirLine(Response.last(), &proc, &uid) && proc == FProcessor)
         OnAir = uid;
     return true;
-}
-
-bool CmdOnAirPreset::interpretResponse() {
-    for (const QString& l : Response) {
-        int proc = 0;
-        QString uid;
-        if (ParseOnAirLine(l, &proc, &uid) && proc == FProcessor) {
-            OnAir = uid;
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace lumetra::voco

@@ -114,10 +114,12 @@ protected:
             lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.93.9"), QSize(600, 800)));
         window->show();
         window->ReloadApp(true);
-        ASSERT_TRUE(WaitFor([&] { return zone(0) && zone(0)->Line2() == "News Anchor"; }, 10000));
-        // Logged in and every processor asked: nothing of the start is still on its way.
+        // Logged in and subscribed: nothing of the start is still on its way.
+        // The Voco is never asked for its preset on air; a change tells it.
         const auto centre = runtime->ProcessingCentre();
-        ASSERT_TRUE(WaitFor([&] { return centre->GetActiveDevices() == 2; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return zone(0) && centre->GetActiveDevices() == 2; }, 10000));
+        EXPECT_EQ(cmd(QStringLiteral("voco %1 preset 2 6").arg(vocoIp)), QStringLiteral("OK"));
+        ASSERT_TRUE(WaitFor([&] { return zone(0)->Line2() == "News Anchor"; }, 10000));
     }
 
     void TearDown() override {
@@ -178,11 +180,11 @@ TEST_F(ProcessingPageTest, ZonesFollowTheDevicesAndRecallTheChosenPreset) {
     EXPECT_FALSE(dialog().isVisible());
 }
 
-TEST_F(ProcessingPageTest, OfflineUnitKeepsItsPresetMarkedNotCurrentAndOpensNoList) {
+TEST_F(ProcessingPageTest, OfflineUnitShowsNoPresetAndOpensNoList) {
     EXPECT_EQ(cmd(QStringLiteral("refuse %1 60000").arg(vocoIp)), QStringLiteral("OK"));
     EXPECT_EQ(cmd(QStringLiteral("drop %1").arg(vocoIp)), QStringLiteral("OK"));
     ASSERT_TRUE(WaitFor([&] { return !zone(0)->Current(); }));
-    EXPECT_EQ(zone(0)->Line2(), QStringLiteral("News Anchor"));
+    EXPECT_EQ(zone(0)->Line2(), QStringLiteral("- unknown -"));
     zone(0)->RoleTouchDown({});
     zone(0)->RoleTouchUp({});
     EXPECT_FALSE(dialog().isVisible());

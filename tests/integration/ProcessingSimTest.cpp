@@ -46,7 +46,7 @@ protected:
         TAudioProcessingCenter::Options o;
         o.workDir = dir.path();
         o.omnia.passPeriodMs = pollMs;
-        o.omnia.exchangeObserver = [this](const QString& path, bool ok) {
+        o.omnia.exchangeObserver = [this](const QString& path, bool ok, const QString&) {
             std::lock_guard<std::mutex> g(FExchangesMutex);
             FExchanges.append((ok ? "ok " : "failed ") + path);
         };
@@ -120,16 +120,24 @@ TEST_F(ProcessingSimTest, VocoLogsInOnceAndFollowsTheDevice) {
                 out << QString::fromLatin1(l);
         return out;
     });
+    // The device keeps a CR it is sent: a login that reached it whole had none.
     EXPECT_EQ(logins, QStringList{QStringLiteral("LOGIN admin,quibe")});
     EXPECT_TRUE(WaitFor([&] { return connectedCalls >= 1; })) << "the centre's connected callback is raised";
 
     ASSERT_EQ(unit->GetProcessorCount(), 3);
     EXPECT_EQ(unit->GetProcessor(2)->GetName(), QStringLiteral("Processor #2"));
     EXPECT_EQ(unit->getPresetList(1).size(), 12u);
-    // Asked after the login: the zones are not empty until someone changes a preset.
+    // The driver never asks for the preset on air: it is known from the
+    // first change on.
     bool current = false;
-    EXPECT_EQ(centre->GetPresetName(QStringLiteral("voice"), 2, &current), QStringLiteral("News Anchor"));
+    EXPECT_EQ(centre->GetPresetName(QStringLiteral("voice"), 2, &current), QString());
     EXPECT_TRUE(current);
+    EXPECT_FALSE(onVoco<bool>([](sim::VocoDevice& v) {
+        for (const QByteArray& l : v.received())
+            if (l.contains("ONAIRID?"))
+                return true;
+        return false;
+    }));
 
     // Changed at the device: the notification carries "0009".
     events.clear();
@@ -170,8 +178,8 @@ TEST_F(ProcessingSimTest, VocoDownFailsAtOnceAndLogsInAgainWhenBack) {
     EXPECT_EQ(cmd(QStringLiteral("drop %1").arg(vocoIp)), QStringLiteral("OK"));
     ASSERT_TRUE(WaitFor([&] { return !unit->Connected(); }));
     bool current = true;
-    EXPECT_EQ(centre->GetPresetName(QStringLiteral("voice"), 2, &current), QStringLiteral("News Anchor"))
-        << "the last preset stays";
+    EXPECT_EQ(centre->GetPresetName(QStringLiteral("voice"), 2, &current), QStringLiteral("- unknown -"))
+        << "a unit without its device vouches for no preset";
     EXPECT_FALSE(current);
 
     QElapsedTimer t;
