@@ -32,11 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CmdChannelPreset subscribe(processor);
         subscribe.SetData(lines);
         (void)subscribe.interpretResponse();
+        CmdOnAirPreset onAir(processor);
+        onAir.SetData(lines);
+        (void)onAir.interpretResponse();
     }
     for (const QString& l : lines) {
         (void)MaskedLogin(l);
         (void)login.checkEOL(l);
         (void)available.checkEOL(l);
+        (void)CmdOnAirPreset(1).checkEOL(l);
     }
     return 0;
 }

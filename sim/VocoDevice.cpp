@@ -104,7 +104,7 @@ void VocoDevice::onLine(LineEndpoint::Client c, const QByteArray& raw) {
         reply(c, out);
         return;
     }
-    static const QRegularExpression chRe(QStringLiteral("^CH(\\d+)\\.PRESET\\.ONAIRID([!?=])(.*)$"));
+    static const QRegularExpression chRe(QStringLiteral("^CH(\\d+)\\.PRESET\\.ONAIRID([!?=])(\\d*)$"));
     const QRegularExpressionMatch m = chRe.match(line);
     if (!m.hasMatch()) {
         reply(c, {"ERROR unknown command"});

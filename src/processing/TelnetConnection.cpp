@@ -167,7 +167,9 @@ void TTelnetConnection::OnLine(const QString& line) {
         FNotifier->onDataReceived(unsolicited);
 }
 
-bool TTelnetConnection::WriteCommand(IAudioProcessingCommands& cmd, quint64 session) {
+bool TTelnetConnection::WriteCommand(IAudioProcessingCommands& cmd, quint64 session, bool* timedOutOut) {
+    if (timedOutOut)
+        *timedOutOut = false;
     std::lock_guard<std::mutex> exchange(FExchange);
     QElapsedTimer watch;
     watch.start();
@@ -218,6 +220,8 @@ bool TTelnetConnection::WriteCommand(IAudioProcessingCommands& cmd, quint64 sess
     Log(QStringLiteral("Command %1 %2 in %3 secs")
             .arg(timedOut ? QStringLiteral("Timeout") : QStringLiteral("Aborted"), logText)
             .arg(secs, 0, 'f', 3));
+    if (timedOutOut)
+        *timedOutOut = timedOut;
     if (timedOut) {
         // The device may still answer this command later; on a line protocol
         // without request ids that answer would be taken for the next

@@ -74,7 +74,8 @@ public:
     // for the response to the next command.
     // With a `session` other than 0, fails at once unless that session is
     // still the current one.
-    bool WriteCommand(IAudioProcessingCommands& cmd, quint64 session = 0);
+    // `timedOut`, when given, tells a time-out apart from the other failures.
+    bool WriteCommand(IAudioProcessingCommands& cmd, quint64 session = 0, bool* timedOut = nullptr);
 
 private:
     void OnLine(const QString& line);

@@ -80,4 +80,23 @@ bool CmdChannelPreset::interpretResponse() {
     return true;
 }
 
+bool CmdOnAirPreset::checkEOL(const QString& line) const {
+    int proc = 0;
+    QString uid;
+    return line == QLatin1String("OK") || IsRefusal(line) ||
+           (!line.startsWith(QLatin1Char('!')) && ParseOnAirLine(line, &proc, &uid) && proc == FProcessor);
+}
+
+bool CmdOnAirPreset::interpretResponse() {
+    for (const QString& l : Response) {
+        int proc = 0;
+        QString uid;
+        if (!l.startsWith(QLatin1Char('!')) && ParseOnAirLine(l, &proc, &uid) && proc == FProcessor) {
+            OnAir = uid;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace lumetra::voco

@@ -71,7 +71,9 @@ public:
     CmdPresetList() : TBasicProcessingCommand(TAudioCommandType::_GET) {}
     QString getName() const override { return QStringLiteral("Preset List"); }
     QString getCommand() const override { return QStringLiteral("PRESET.LISTID?"); }
-    bool checkEOL(const QString&) const override { return false; }
+    bool checkEOL(const QString& line) const override {
+        return line == QLatin1String("OK") || IsRefusal(line);
+    }
     bool interpretResponse() override { return ParsePresetList(Response, &Presets); }
     TAudioPresetMap Presets;
 };
@@ -105,12 +107,31 @@ public:
         : TBasicProcessingCommand(TAudioCommandType::_NOTIFY), FProcessor(processor) {}
     QString getName() const override { return QStringLiteral("Channel Preset"); }
     QString getCommand() const override { return QStringLiteral("CH%1.PRESET.ONAIRID!").arg(FProcessor); }
-    // Ended by the acknowledgement or a refusal only (see CmdLogin).
+    // Ended by the acknowledgement or a refusal only (see CmdLogin): an "OK"
+    // left over from the on-air question asked before it is no answer.
     bool checkEOL(const QString& line) const override {
         return line.startsWith(QLatin1Char('*')) || IsRefusal(line);
     }
     bool interpretResponse() override;
     QString OnAir; // empty when the acknowledgement does not carry it
+
+private:
+    int FProcessor;
+};
+
+// Asks for the preset on air of one processor. Devices answer with the bare
+// value line, some with an "OK" after it: the value line ends the answer,
+// and an "OK" that follows is taken up by the subscription sent next (whose
+// own answer starts with "*"), so it can never answer another command.
+class CmdOnAirPreset final : public TBasicProcessingCommand {
+public:
+    explicit CmdOnAirPreset(int processor)
+        : TBasicProcessingCommand(TAudioCommandType::_GET), FProcessor(processor) {}
+    QString getName() const override { return QStringLiteral("On-air Preset"); }
+    QString getCommand() const override { return QStringLiteral("CH%1.PRESET.ONAIRID?").arg(FProcessor); }
+    bool checkEOL(const QString& line) const override;
+    bool interpretResponse() override;
+    QString OnAir;
 
 private:
     int FProcessor;

@@ -229,16 +229,34 @@ void VocoProcessingUnit::LoginSequence() {
     }
     if (!LoadPresets(session) && lost())
         return;
-    // The device tells the preset on air with each change from here on; it
-    // is never asked for it.
     for (const auto& p : *Processors()) {
         const int n = p->getIndex();
+        // Asked first, then subscribed: the subscription's answer takes up an
+        // "OK" some devices send after the value.
+        QString onAir;
+        if (!FOnAirUnanswered.load()) {
+            CmdOnAirPreset ask(n);
+            bool timedOut = false;
+            if (c->WriteCommand(ask, session, &timedOut) && ask.interpretResponse()) {
+                onAir = ask.OnAir;
+            } else if (timedOut && !FOnAirUnanswered.exchange(true)) {
+                // Asked again at every login, it would cost each one the
+                // answer time and a new session.
+                qWarning().noquote() << "processing:" << GetUID()
+                                     << "the device does not tell its preset on air when asked; it is "
+                                        "learnt from its change notifications only";
+            }
+            if (lost())
+                return;
+        }
         CmdChannelPreset sub(n);
         Send(sub, session);
         if (lost())
             return;
         if (!sub.OnAir.isEmpty())
-            ApplyOnAir(n, sub.OnAir);
+            onAir = sub.OnAir;
+        if (!onAir.isEmpty())
+            ApplyOnAir(n, onAir);
     }
     if (lost())
         return;
@@ -336,10 +354,16 @@ TDataType VocoProcessingUnit::evaluateDataType(const QString& line) {
 }
 
 bool VocoProcessingUnit::evaluateDataComplete(const QString& line, const IAudioProcessingCommands* pending) {
-    for (const char* end : {"OK", "*", "!", "READY"})
+    if (line.startsWith(QLatin1Char('!')))
+        return true;
+    // A waiting command knows its own end: a line that ends some other answer
+    // (an "OK" left over from an earlier one) must not end it.
+    if (pending)
+        return pending->checkEOL(line);
+    for (const char* end : {"OK", "*", "READY"})
         if (line.startsWith(QLatin1String(end)))
             return true;
-    return pending && pending->checkEOL(line);
+    return false;
 }
 
 void VocoProcessingUnit::AsyncEvent(const QStringList& lines) {

@@ -67,6 +67,8 @@ private:
     std::atomic<quint64> FLoggedInSession{0};
     std::atomic<quint64> FGreetedSession{0};
     std::atomic<bool> FLoginQueued{false};
+    // The device let the on-air question time out once: it is not asked again.
+    std::atomic<bool> FOnAirUnanswered{false};
     std::atomic<int> FLoginCount{0};
     std::atomic<int> FMaxProc{0};
     mutable std::mutex FPresetsMutex;

@@ -114,12 +114,10 @@ protected:
             lumetra::test::TestWindowOptions(dir.path(), QStringLiteral("127.0.93.9"), QSize(600, 800)));
         window->show();
         window->ReloadApp(true);
-        // Logged in and subscribed: nothing of the start is still on its way.
-        // The Voco is never asked for its preset on air; a change tells it.
+        ASSERT_TRUE(WaitFor([&] { return zone(0) && zone(0)->Line2() == "News Anchor"; }, 10000));
+        // Logged in and every processor asked: nothing of the start is still on its way.
         const auto centre = runtime->ProcessingCentre();
-        ASSERT_TRUE(WaitFor([&] { return zone(0) && centre->GetActiveDevices() == 2; }, 10000));
-        EXPECT_EQ(cmd(QStringLiteral("voco %1 preset 2 6").arg(vocoIp)), QStringLiteral("OK"));
-        ASSERT_TRUE(WaitFor([&] { return zone(0)->Line2() == "News Anchor"; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return centre->GetActiveDevices() == 2; }, 10000));
     }
 
     void TearDown() override {

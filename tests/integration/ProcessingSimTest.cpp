@@ -127,17 +127,10 @@ TEST_F(ProcessingSimTest, VocoLogsInOnceAndFollowsTheDevice) {
     ASSERT_EQ(unit->GetProcessorCount(), 3);
     EXPECT_EQ(unit->GetProcessor(2)->GetName(), QStringLiteral("Processor #2"));
     EXPECT_EQ(unit->getPresetList(1).size(), 12u);
-    // The driver never asks for the preset on air: it is known from the
-    // first change on.
+    // Asked after the login: the zones are not empty until someone changes a preset.
     bool current = false;
-    EXPECT_EQ(centre->GetPresetName(QStringLiteral("voice"), 2, &current), QString());
+    EXPECT_EQ(centre->GetPresetName(QStringLiteral("voice"), 2, &current), QStringLiteral("News Anchor"));
     EXPECT_TRUE(current);
-    EXPECT_FALSE(onVoco<bool>([](sim::VocoDevice& v) {
-        for (const QByteArray& l : v.received())
-            if (l.contains("ONAIRID?"))
-                return true;
-        return false;
-    }));
 
     // Changed at the device: the notification carries "0009".
     events.clear();

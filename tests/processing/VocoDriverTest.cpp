@@ -29,7 +29,9 @@ enum class Fault {
     DropBeforeGreeting,   // the first connection ends before the greeting
     DropAfterLogin,       // ... right after LOGIN arrived, unanswered
     DropDuringPresetList, // ... after two lines of the preset list
-    BareOnAirAnswers,     // never drops; answers "CHn.PRESET.ONAIRID?" without a closing OK
+    BareOnAirAnswers,     // answers "CHn.PRESET.ONAIRID?" with the value alone
+    OnAirAnswersWithOk,   // ... with the value and then "OK"
+    OnAirUnanswered,      // ... not at all
     EndlessPresetList,    // never drops; the preset list never ends
 };
 
@@ -113,8 +115,13 @@ private:
                 c.Send("*" + line.chopped(1) + " SUBSCRIBED\r\n");
             } else if (line.endsWith(".PRESET.ONAIRID?") && FFault == Fault::BareOnAirAnswers) {
                 c.Send(line.chopped(1) + "=2\r\n");
+            } else if (line.endsWith(".PRESET.ONAIRID?") && FFault == Fault::OnAirAnswersWithOk) {
+                c.Send(line.chopped(1) + "=0002\r\nOK\r\n");
+            } else if (line.endsWith(".PRESET.ONAIRID?") && FFault == Fault::OnAirUnanswered) {
+                continue;
             } else if (line.startsWith("CH") && line.contains(".PRESET.ONAIRID=")) {
-                c.Send("OK\r\n");
+                const QByteArray uid = line.mid(line.indexOf('=') + 1);
+                c.Send(uid == "1" || uid == "2" || uid == "3" ? "OK\r\n" : "ERROR unknown preset\r\n");
             } else {
                 c.Send("ERROR unknown command\r\n");
             }
@@ -141,9 +148,9 @@ private:
 
 class VocoDriverTest : public ::testing::Test {
 protected:
-    std::shared_ptr<VocoProcessingUnit> MakeUnit(int port, bool log = false) {
+    std::shared_ptr<VocoProcessingUnit> MakeUnit(int port, bool log = false, int responseTimeoutMs = 5000) {
         VocoProcessingUnit::Options o;
-        o.responseTimeoutMs = 5000;
+        o.responseTimeoutMs = responseTimeoutMs;
         if (log)
             o.logDir = dir.path();
         auto unit = std::make_shared<VocoProcessingUnit>(centre, o);
@@ -224,24 +231,54 @@ TEST_F(VocoDriverTest, LoginCompletesOnceWhereverTheConnectionIsLost) {
     }
 }
 
-// The device description says the driver never asks for the preset on air;
-// a device that answers that question without a closing "OK" therefore
-// cannot hold the login, nor make it start over.
-TEST_F(VocoDriverTest, NeverAsksForThePresetOnAirSoABareAnswerCannotLoop) {
-    FakeVoco voco(Fault::BareOnAirAnswers);
-    ASSERT_TRUE(voco.Listen());
-    auto unit = MakeUnit(voco.Port());
-    ASSERT_TRUE(unit->Start());
-    ASSERT_TRUE(WaitFor([&] { return unit->Connected(); }, 15000));
-    bool answered = false;
-    unit->setActivePreset(1, QStringLiteral("2"), [&](bool, const QString&) { answered = true; });
-    ASSERT_TRUE(WaitFor([&] { return answered; }));
-    EXPECT_EQ(voco.Count("CH1.PRESET.ONAIRID=2"), 1);
-    EXPECT_EQ(voco.Count("CH1.PRESET.ONAIRID?") + voco.Count("CH2.PRESET.ONAIRID?"), 0);
-    EXPECT_EQ(voco.Connections(), 1);
-    EXPECT_EQ(unit->LoginCount(), 1);
-    EXPECT_EQ(unit->GetProcessor(1)->getPreset().name, QStringLiteral("Warm Talk"));
-    unit->Stop();
+// The preset on air is asked at the login, and whatever way the device
+// answers (the value alone, the value and "OK", or nothing at all) the login
+// completes once, every later answer reaches its own command, and an
+// unanswered question costs one session, not one per login.
+TEST_F(VocoDriverTest, OnAirQuestionNeverHoldsOrRepeatsTheLogin) {
+    const struct {
+        Fault fault;
+        const char* what;
+        int connections;
+        int asked;
+        const char* shown; // processor 1's preset after the login
+    } cases[] = {
+        {Fault::BareOnAirAnswers, "the value alone", 1, 2, "Warm Talk"},
+        {Fault::OnAirAnswersWithOk, "the value and OK", 1, 2, "Warm Talk"},
+        {Fault::OnAirUnanswered, "no answer", 2, 1, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        FakeVoco voco(k.fault);
+        ASSERT_TRUE(voco.Listen());
+        auto unit = MakeUnit(voco.Port(), false, 500);
+        ASSERT_TRUE(unit->Start());
+        ASSERT_TRUE(WaitFor([&] { return unit->Connected(); }, 15000));
+        EXPECT_EQ(unit->GetProcessor(1)->getPreset().name, QString::fromLatin1(k.shown));
+
+        // A recall after the login gets its own answer, not a left-over "OK".
+        bool answered = false, ok = true;
+        unit->setActivePreset(1, QStringLiteral("9"), [&](bool r, const QString&) {
+            answered = true;
+            ok = r;
+        });
+        ASSERT_TRUE(WaitFor([&] { return answered; }));
+        EXPECT_FALSE(ok) << "the device refuses a preset it does not have";
+        bool taken = false;
+        answered = false;
+        unit->setActivePreset(2, QStringLiteral("3"), [&](bool r, const QString&) {
+            answered = true;
+            taken = r;
+        });
+        ASSERT_TRUE(WaitFor([&] { return answered; }));
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(unit->GetProcessor(2)->getPreset().name, QStringLiteral("News Anchor"));
+
+        EXPECT_EQ(voco.Count("CH1.PRESET.ONAIRID?") + voco.Count("CH2.PRESET.ONAIRID?"), k.asked);
+        EXPECT_EQ(voco.Connections(), k.connections);
+        EXPECT_EQ(unit->LoginCount(), 1);
+        unit->Stop();
+    }
 }
 
 // A preset list without end: the unit keeps a bounded list, logs in once,
