@@ -140,11 +140,12 @@ void TFileLogger::AddLog(const QString& s) {
     FThread->Notify();
 }
 
-void TFileLogger::CountDropped(qint64 n) {
+void TFileLogger::CountDropped(qint64 n, bool noteLater) {
     if (n <= 0)
         return;
     FDropped.fetch_add(n);
-    FUnreported.fetch_add(n);
+    if (noteLater)
+        FUnreported.fetch_add(n);
     // Lines dropped at the close are the backlog it gave up on, as it should.
     if (!FClosing.load() && !FDropWarned.exchange(true))
         qWarning().noquote() << "traffic log" << SubDirName
@@ -230,6 +231,9 @@ bool TFileLogger::OpenFor(const QDateTime& now) {
 }
 
 qint64 TFileLogger::WriteBatch(const std::deque<QByteArray>& lines, const QDateTime& now) {
+    // Closing: the backlog is given up, notes about it included.
+    if (FClosing.load())
+        return qint64(lines.size());
     if (!OpenFor(now))
         return qint64(lines.size());
     qint64 size = FFile->size();
@@ -252,8 +256,12 @@ qint64 TFileLogger::WriteBatch(const std::deque<QByteArray>& lines, const QDateT
         inOut = 0;
         return true;
     };
-    if (const qint64 gone = FUnreported.exchange(0); gone > 0)
-        note(QStringLiteral("[%1 lines dropped: the log could not keep up or was full]").arg(gone));
+    // A full file has said so already; its note waits for the next file.
+    if (!FFileFullNoted) {
+        if (const qint64 gone = FUnreported.exchange(0); gone > 0)
+            note(QStringLiteral("[%1 lines dropped: the log could not keep up]").arg(gone));
+    }
+    qint64 full = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         const QByteArray& line = lines[i];
         if (FClosing.load()) {
@@ -266,16 +274,19 @@ qint64 TFileLogger::WriteBatch(const std::deque<QByteArray>& lines, const QDateT
                 note(QStringLiteral("[log file full at %1 bytes: the rest of this hour is dropped]")
                          .arg(FMaxFileBytes));
             }
-            dropped += 1;
+            full += 1;
             continue;
         }
         out += line;
         ++inOut;
-        if (out.size() >= 256 * 1024 && !writeOut())
+        if (out.size() >= 256 * 1024 && !writeOut()) {
+            CountDropped(full, false);
             return dropped + qint64(lines.size() - i - 1);
+        }
     }
     if (writeOut())
         FFile->flush();
+    CountDropped(full, false);
     return dropped;
 }
 

@@ -84,7 +84,8 @@ private:
     // open one. Returns the number of lines it had to drop.
     qint64 WriteBatch(const std::deque<QByteArray>& lines, const QDateTime& now);
     bool OpenFor(const QDateTime& now);
-    void CountDropped(qint64 n);
+    // `noteLater`: the file is told how many at the next write.
+    void CountDropped(qint64 n, bool noteLater = true);
 
     IReaderWriterLockPtr FLock;
     std::deque<QByteArray> FData; // guarded by FLock

@@ -183,7 +183,8 @@ TEST_F(FileLoggerTest, FullQueueDropsCountsAndSaysSoOnce) {
     const QByteArray content = readAll(dir.file(QStringLiteral("logs/flood/Monday_09H.LOG")));
     // Every line is either written or counted, and the gap is in the log.
     EXPECT_EQ(CountLines(content), added + 1 /* initialisation */ - int(dropped) + 1 /* the note */);
-    EXPECT_TRUE(content.contains(QStringLiteral("[%1 lines dropped").arg(dropped).toLatin1()));
+    EXPECT_TRUE(content.contains(
+        QStringLiteral("[%1 lines dropped: the log could not keep up]").arg(dropped).toLatin1()));
 }
 
 // An hourly file stops at its cap, says so once, and a long message is cut.
