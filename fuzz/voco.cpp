@@ -4,6 +4,7 @@
 #include "VocoProtocol.h"
 
 #include <QStringList>
+#include <cstdlib>
 
 using namespace lumetra::voco;
 
@@ -22,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CmdPresetList presets;
     presets.SetData(lines);
     (void)presets.interpretResponse();
+    if (presets.Presets.size() > size_t(kMaxPresets))
+        std::abort();
     CmdSetPreset set(1, QStringLiteral("3"));
     set.SetData(lines);
     (void)set.interpretResponse();
@@ -37,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)MaskedLogin(l);
         (void)login.checkEOL(l);
         (void)available.checkEOL(l);
+        (void)CmdOnAirPreset(1).checkEOL(l);
     }
     return 0;
 }

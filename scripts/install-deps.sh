@@ -5,7 +5,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config git clang-format
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
-  libmicrohttpd-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev libzip-dev
+  libmicrohttpd-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libbrotli-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev libfuzzer-14-dev
   fonts-material-design-icons-iconfont fonts-font-awesome fonts-wine fonts-dejavu-core

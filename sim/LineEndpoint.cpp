@@ -97,7 +97,7 @@ void LineEndpoint::processInput(Client c) {
             return;
         QByteArray line = in.left(lf);
         in.remove(0, lf + 1);
-        if (line.endsWith('\r'))
+        if (!FKeepCr && line.endsWith('\r'))
             line.chop(1);
         if (FOnLine)
             FOnLine(c, line);

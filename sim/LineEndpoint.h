@@ -32,6 +32,9 @@ public:
     quint16 port() const { return FPort; }
 
     void setLineHandler(LineHandler h) { FOnLine = std::move(h); }
+    // Lines are handed over with a CR before the LF left on, as a device
+    // that ends its commands with LF alone sees them.
+    void setKeepCarriageReturn(bool on) { FKeepCr = on; }
     // Called for each new client, before any of its lines (greetings).
     void setConnectHandler(std::function<void(Client)> h) { FOnConnect = std::move(h); }
     // Whether c is still connected (replies scheduled for later check first).
@@ -92,6 +95,7 @@ private:
     LineHandler FOnLine;
     std::function<void(Client)> FOnConnect;
     bool FStalled = false;
+    bool FKeepCr = false;
     QTimer FStallTimer;
     QTimer FRefuseTimer;
 };

@@ -23,6 +23,10 @@ VocoDevice::VocoDevice(QHostAddress address, quint16 port, QObject* parent)
     FOnAir = {QString::number(1 + octet % 4), QStringLiteral("6"), QString::number(2 + octet % 3)};
     FEndpoint.setConnectHandler([this](LineEndpoint::Client c) { onConnect(c); });
     FEndpoint.setLineHandler([this](LineEndpoint::Client c, const QByteArray& l) { onLine(c, l); });
+    // The device ends a command at the LF and keeps a CR before it as part of
+    // the command, so a client that sends CR LF is refused as the real unit
+    // refuses it.
+    FEndpoint.setKeepCarriageReturn(true);
 }
 
 void VocoDevice::reply(LineEndpoint::Client c, const QList<QByteArray>& lines) {
@@ -63,7 +67,7 @@ bool VocoDevice::changePreset(int processor, const QString& uid) {
 }
 
 void VocoDevice::onLine(LineEndpoint::Client c, const QByteArray& raw) {
-    const QString line = QString::fromUtf8(raw).trimmed();
+    const QString line = QString::fromUtf8(raw);
     if (FReceived.size() < kMaxReceived)
         FReceived.append(raw);
     if (line.isEmpty())
@@ -100,7 +104,7 @@ void VocoDevice::onLine(LineEndpoint::Client c, const QByteArray& raw) {
         reply(c, out);
         return;
     }
-    static const QRegularExpression chRe(QStringLiteral("^CH(\\d+)\\.PRESET\\.ONAIRID([!?=])(.*)$"));
+    static const QRegularExpression chRe(QStringLiteral("^CH(\\d+)\\.PRESET\\.ONAIRID([!?=])(\\d*)$"));
     const QRegularExpressionMatch m = chRe.match(line);
     if (!m.hasMatch()) {
         reply(c, {"ERROR unknown command"});
@@ -120,7 +124,7 @@ void VocoDevice::onLine(LineEndpoint::Client c, const QByteArray& raw) {
     } else {
         ++FRecalls[ch];
         bool ok = false;
-        const int uid = m.captured(3).trimmed().toInt(&ok);
+        const int uid = m.captured(3).toInt(&ok);
         if (!ok || !FPresets.contains(uid)) {
             reply(c, {"ERROR unknown preset"});
             return;

@@ -50,7 +50,11 @@ TFileLogger::TFileLogger(const QString& subDir, const QString& suffix, bool mode
     : TFileLogger(subDir, suffix, modeDebug, Options{}) {}
 
 TFileLogger::TFileLogger(const QString& subDir, const QString& suffix, bool modeDebug, Options options)
-    : FLock(MakeNamedLock(QStringLiteral("Lock.Logger"))) {
+    : FLock(MakeNamedLock(QStringLiteral("Lock.Logger"))),
+      FMaxQueuedBytes(std::max<qsizetype>(options.maxQueuedBytes, 1024)),
+      FMaxMessageChars(std::max<qsizetype>(options.maxMessageChars, 64)),
+      FMaxFileBytes(std::max<qint64>(options.maxFileBytes, 4096)),
+      FCloseGraceMs(std::max(options.closeGraceMs, 0)) {
     FApplication = options.application.isEmpty() ? DefaultApplication() : options.application;
     QString sub = QDir::fromNativeSeparators(subDir);
     sub.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -71,6 +75,17 @@ TFileLogger::TFileLogger(const QString& subDir, const QString& suffix, bool mode
 }
 
 TFileLogger::~TFileLogger() {
+    Close();
+    FFile.reset();
+}
+
+void TFileLogger::Close() {
+    if (FClosing.load())
+        return;
+    // A backlog gets a short grace, never more: a program that is asked to
+    // close must not wait for a flood it was logging.
+    Flush(FCloseGraceMs);
+    FClosing.store(true);
     FThread->Notify();
     FThread->CloseWaiter();
     FThread->Wait();
@@ -86,29 +101,74 @@ void TFileLogger::SetSuffix(const QString& s) {
     FSuffix = s;
 }
 
+namespace {
+QByteArray FormatLine(const QDateTime& now, const QString& application, const QString& message) {
+    return TFileLogger::ToAnsi(
+        QStringLiteral("%1 | %2 | %3\r\n")
+            .arg(now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss.zzz")), application, message));
+}
+} // namespace
+
 void TFileLogger::AddLog(const QString& s) {
     if (!FModeDebug.load())
         return;
+    const QString message = s.size() > FMaxMessageChars
+                                ? s.left(FMaxMessageChars) + QStringLiteral(" [%1 characters]").arg(s.size())
+                                : s;
+    bool dropped = false;
     {
         TWriteGuard g(*FLock);
-        // The clock is read under the lock so that the queue stays in time order.
-        const QDateTime now = FClock();
-        const QString line =
-            QStringLiteral("%1 | %2 | %3\r\n")
-                .arg(now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss.zzz")), FApplication, s);
-        FData.push_back(ToAnsi(line));
-        std::lock_guard<std::mutex> f(FFlushMutex);
-        ++FPending;
+        if (FClosing.load() || FQueuedBytes >= FMaxQueuedBytes) {
+            dropped = true;
+        } else {
+            // The clock is read under the lock so that the queue stays in time order.
+            QByteArray line = FormatLine(FClock(), FApplication, message);
+            if (FQueuedBytes + line.size() > FMaxQueuedBytes) {
+                dropped = true;
+            } else {
+                FQueuedBytes += line.size();
+                FData.push_back(std::move(line));
+                std::lock_guard<std::mutex> f(FFlushMutex);
+                ++FPending;
+            }
+        }
+    }
+    if (dropped) {
+        CountDropped(1);
+        return;
     }
     FThread->Notify();
 }
 
-bool TFileLogger::getLog(QByteArray& data) {
+void TFileLogger::CountDropped(qint64 n, bool noteLater) {
+    if (n <= 0)
+        return;
+    FDropped.fetch_add(n);
+    if (noteLater)
+        FUnreported.fetch_add(n);
+    // Lines dropped at the close are the backlog it gave up on, as it should.
+    if (!FClosing.load() && !FDropWarned.exchange(true))
+        qWarning().noquote() << "traffic log" << SubDirName
+                             << "cannot keep up or is full: lines are dropped (the log notes how many)";
+}
+
+qsizetype TFileLogger::QueuedBytes() const {
     TWriteGuard g(*FLock);
-    if (FData.empty())
-        return false;
-    data = std::move(FData.front());
-    FData.pop_front();
+    return FQueuedBytes;
+}
+
+bool TFileLogger::getLog(QByteArray& data) {
+    {
+        TWriteGuard g(*FLock);
+        if (FData.empty())
+            return false;
+        data = std::move(FData.front());
+        FData.pop_front();
+        FQueuedBytes -= data.size();
+    }
+    std::lock_guard<std::mutex> f(FFlushMutex);
+    --FPending;
+    FFlushCv.notify_all();
     return true;
 }
 
@@ -119,30 +179,38 @@ QString TFileLogger::FileNameFor(const QDateTime& when) const {
 }
 
 void TFileLogger::WritePass() {
-    QByteArray line;
     for (;;) {
-        bool got = false;
+        std::deque<QByteArray> batch;
+        {
+            TWriteGuard g(*FLock);
+            batch.swap(FData);
+            FQueuedBytes = 0;
+        }
+        if (batch.empty())
+            break;
+        qint64 dropped = 0;
         try {
-            got = getLog(line);
-            if (got)
-                WriteLine(line);
+            dropped = WriteBatch(batch, FClock());
         } catch (...) {
-            // A failed line is lost; the others go on.
+            // The batch is lost; the next one goes on.
+            dropped = qint64(batch.size());
+            FFile.reset();
             lumetra::ReportFailure(QStringLiteral("traffic log writer"));
         }
-        if (!got)
-            break;
+        CountDropped(dropped);
         {
             std::lock_guard<std::mutex> f(FFlushMutex);
-            --FPending;
+            FPending -= int(batch.size());
         }
         FFlushCv.notify_all();
     }
 }
 
-void TFileLogger::WriteLine(const QByteArray& line) {
-    const QDateTime now = FClock();
+bool TFileLogger::OpenFor(const QDateTime& now) {
     const QString name = FileNameFor(now);
+    if (FFile && FFileName == name && QFileInfo::exists(name))
+        return true;
+    FFile.reset();
     QDir().mkpath(QFileInfo(name).absolutePath());
     {
         QFileInfo info(name);
@@ -150,18 +218,80 @@ void TFileLogger::WriteLine(const QByteArray& line) {
         if (info.exists() && info.lastModified().date() < now.date())
             QFile::remove(name);
     }
-    {
-        QFile f(name);
-        if (f.open(QIODevice::ReadWrite | QIODevice::Append))
-            f.write(line);
-    }
+    auto f = std::make_unique<QFile>(name);
+    if (!f->open(QIODevice::ReadWrite | QIODevice::Append))
+        return false;
+    FFileName = name;
+    FFileFullNoted = false;
+    FFile = std::move(f);
     // Tomorrow's file for this hour was written six days ago: clear it now so
     // that it is not appended to tomorrow.
     QFile::remove(FileNameFor(now.addDays(1)));
+    return true;
 }
 
-void TFileLogger::Flush() {
+qint64 TFileLogger::WriteBatch(const std::deque<QByteArray>& lines, const QDateTime& now) {
+    // Closing: the backlog is given up, notes about it included.
+    if (FClosing.load())
+        return qint64(lines.size());
+    if (!OpenFor(now))
+        return qint64(lines.size());
+    qint64 size = FFile->size();
+    qint64 dropped = 0;
+    qint64 inOut = 0; // lines gathered in `out`, not yet written
+    QByteArray out;
+    const auto note = [&](const QString& message) { out += FormatLine(now, FApplication, message); };
+    const auto writeOut = [&] {
+        if (out.isEmpty())
+            return true;
+        if (FFile->write(out) != out.size()) {
+            // Disk full or the like: these lines are lost; the file is opened
+            // afresh for the next batch.
+            dropped += inOut;
+            FFile.reset();
+            return false;
+        }
+        size += out.size();
+        out.clear();
+        inOut = 0;
+        return true;
+    };
+    // A full file has said so already; its note waits for the next file.
+    if (!FFileFullNoted) {
+        if (const qint64 gone = FUnreported.exchange(0); gone > 0)
+            note(QStringLiteral("[%1 lines dropped: the log could not keep up]").arg(gone));
+    }
+    qint64 full = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        if (FClosing.load()) {
+            dropped += qint64(lines.size() - i);
+            break;
+        }
+        if (size + out.size() + line.size() > FMaxFileBytes) {
+            if (!FFileFullNoted) {
+                FFileFullNoted = true;
+                note(QStringLiteral("[log file full at %1 bytes: the rest of this hour is dropped]")
+                         .arg(FMaxFileBytes));
+            }
+            full += 1;
+            continue;
+        }
+        out += line;
+        ++inOut;
+        if (out.size() >= 256 * 1024 && !writeOut()) {
+            CountDropped(full, false);
+            return dropped + qint64(lines.size() - i - 1);
+        }
+    }
+    if (writeOut())
+        FFile->flush();
+    CountDropped(full, false);
+    return dropped;
+}
+
+bool TFileLogger::Flush(int timeoutMs) {
     std::unique_lock<std::mutex> lk(FFlushMutex);
     FThread->Notify();
-    FFlushCv.wait_for(lk, std::chrono::seconds(10), [this] { return FPending == 0; });
+    return FFlushCv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [this] { return FPending == 0; });
 }

@@ -87,7 +87,7 @@ public:
     bool Send(const QByteArray& line) {
         if (lumetra::TrafficLogEnabled())
             lumetra::TrafficLog(Who(), '>', line, O.trafficMask);
-        const QByteArray bytes = line + "\r\n";
+        const QByteArray bytes = line + O.lineEnd;
         bool arm = false;
         {
             std::lock_guard<std::mutex> g(FMutex);

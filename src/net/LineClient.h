@@ -33,6 +33,9 @@ struct TLineClientOptions {
     int sendTimeoutMs = 2000;
     qsizetype maxQueuedBytes = 4 * 1024 * 1024;
     qsizetype maxLineBytes = 4 * 1024 * 1024;
+    // Appended to every line sent. Some devices take a CR as part of the
+    // command, so their drivers send a bare LF.
+    QByteArray lineEnd = "\r\n";
     // A connection that lived this long was a success: the pause restarts from zero.
     int healthyConnectionMs = 1000;
     int keepAliveSeconds = 1; // 0: no keep-alive probes
@@ -80,7 +83,7 @@ public:
     // once, since waiting there would wait on itself.
     void WaitStopped();
 
-    // Queues line + CR LF. False when not connected, or when the queue is
+    // Queues line + the line end. False when not connected, or when the queue is
     // over its cap (the connection is then dropped).
     bool Send(const QByteArray& line);
     // Drops the current connection (any thread); the usual pause follows.

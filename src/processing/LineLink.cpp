@@ -28,6 +28,9 @@ public:
         // A preset list is a few hundred short lines; nothing a processor
         // sends comes near this.
         o.maxLineBytes = 64 * 1024;
+        // The Voco's transport ends a command with LF alone: a CR would
+        // become part of it ("LOGIN admin,secret\r" is refused).
+        o.lineEnd = "\n";
         TLineClientEvents e;
         e.onLine = [h](QByteArray&& line) {
             if (h->onLine)

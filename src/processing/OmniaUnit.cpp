@@ -6,14 +6,14 @@
 #include "OmniaProtocol.h"
 #include "ParamBuilder.h"
 
-#include <httplib.h>
-
 using namespace lumetra::omnia;
 
 Omnia9ProcessingUnit::Omnia9ProcessingUnit(std::weak_ptr<IAudioProcessingCenter> centre, Options options)
     : BasicProcessingUnit(lumetra::kinds::Omnia9, QStringLiteral("[Telos] OMNIA9 Processing"),
                           std::move(centre)),
-      FOptions(std::move(options)), FWorker(QStringLiteral("Omnia9_Refresher")) {
+      FOptions(std::move(options)), FWorker(QStringLiteral("Omnia9_Refresher")),
+      FHttp(TBoundedHttp::Limits{FOptions.connectTimeoutMs, FOptions.readTimeoutMs,
+                                 FOptions.exchangeTimeoutMs, FOptions.maxAnswerBytes, 64 * 1024}) {
     SetPort(7380);
     std::vector<IAudioProcessorPtr> list;
     for (int i = 0; i < kProcessorCount; ++i)
@@ -99,15 +99,7 @@ bool Omnia9ProcessingUnit::Start() {
             QString(), true, lo);
     }
     Log(QStringLiteral("Starting Omnia9 engine"));
-    {
-        auto client = std::make_shared<httplib::Client>(Ip().toStdString(), Port());
-        client->set_connection_timeout(std::chrono::milliseconds(FOptions.connectTimeoutMs));
-        client->set_read_timeout(std::chrono::milliseconds(FOptions.readTimeoutMs));
-        client->set_write_timeout(std::chrono::milliseconds(FOptions.readTimeoutMs));
-        client->set_keep_alive(true);
-        std::lock_guard<std::mutex> c(FClientMutex);
-        FClient = std::move(client);
-    }
+    FHttp.Resume();
     FWorker.Start([this] { RefreshPass(-1); }, std::chrono::milliseconds(FOptions.passPeriodMs));
     return true;
 }
@@ -115,19 +107,9 @@ bool Omnia9ProcessingUnit::Start() {
 bool Omnia9ProcessingUnit::Stop() {
     std::lock_guard<std::mutex> g(FLifeMutex);
     FClosing.store(true);
-    std::shared_ptr<httplib::Client> client;
-    {
-        std::lock_guard<std::mutex> c(FClientMutex);
-        client = FClient;
-    }
     // Cuts an exchange in progress short instead of waiting out its time-out.
-    if (client)
-        client->stop();
+    FHttp.Cancel();
     FWorker.Stop();
-    {
-        std::lock_guard<std::mutex> c(FClientMutex);
-        FClient.reset();
-    }
     if (LOG)
         Log(QStringLiteral("Stopping Omnia9 engine"));
     SetConnected(false);
@@ -146,36 +128,36 @@ void Omnia9ProcessingUnit::SetConnected(bool value) {
 }
 
 bool Omnia9ProcessingUnit::Exchange(TBasicProcessingCommand& cmd) {
-    std::shared_ptr<httplib::Client> client;
-    {
-        std::lock_guard<std::mutex> c(FClientMutex);
-        client = FClient;
-    }
-    if (!client || FClosing.load())
+    if (FClosing.load())
         return false;
     const QString path = cmd.getCommand();
-    Log(QStringLiteral("> http://%1:%2%3").arg(Ip()).arg(Port()).arg(path));
+    QString host = Ip();
+    // An IPv6 literal goes in brackets in a URL.
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    const QString url = QStringLiteral("http://%1:%2%3").arg(host).arg(Port()).arg(path);
+    Log(QStringLiteral("> %1").arg(url));
     QString error;
     bool ok = false;
-    const httplib::Result res = client->Get(path.toStdString());
-    if (res && res->status == 200) {
-        const QStringList lines = BodyLines(QByteArray::fromStdString(res->body));
+    const TBoundedHttp::Result res = FHttp.Get(url);
+    if (res.failure == TBoundedHttp::Failure::None && res.status == 200) {
+        const QStringList lines = BodyLines(res.body);
         cmd.SetData(lines);
         for (const QString& l : lines)
             Log(QStringLiteral("  < %1").arg(l));
         ok = true;
-    } else if (res) {
-        const QStringList lines = BodyLines(QByteArray::fromStdString(res->body).left(4096));
-        error = QStringLiteral("HTTP %1 %2").arg(res->status).arg(lines.value(0));
+    } else if (res.failure == TBoundedHttp::Failure::None) {
+        const QStringList lines = BodyLines(res.body.left(4096));
+        error = QStringLiteral("HTTP %1 %2").arg(res.status).arg(lines.value(0));
     } else {
-        error = QString::fromStdString(httplib::to_string(res.error()));
+        error = res.error;
     }
-    if (!ok && error.toLower().contains(QLatin1String("does not exist"))) {
+    if (!ok && res.failure == TBoundedHttp::Failure::None &&
+        error.toLower().contains(QLatin1String("does not exist"))) {
         // The point is absent on this model: the device did answer.
         cmd.SetData({});
-        ok = true;
         if (FOptions.exchangeObserver)
-            FOptions.exchangeObserver(path, true);
+            FOptions.exchangeObserver(path, true, QString());
         return true;
     }
     if (!ok)
@@ -183,7 +165,7 @@ bool Omnia9ProcessingUnit::Exchange(TBasicProcessingCommand& cmd) {
     if (!FClosing.load())
         SetConnected(ok);
     if (FOptions.exchangeObserver)
-        FOptions.exchangeObserver(path, ok);
+        FOptions.exchangeObserver(path, ok, error);
     return ok;
 }
 
@@ -233,7 +215,8 @@ bool Omnia9ProcessingUnit::RefreshPresets(int32_t processorUID, TPresetListReady
         const bool ok = RefreshPass(processorUID);
         Deliver(done, ok, getPresetList(processorUID));
     };
-    if (!FWorker.Post(job)) {
+    const auto cancelled = [this, processorUID, done] { Deliver(done, false, getPresetList(processorUID)); };
+    if (!FWorker.Post(job, cancelled)) {
         Deliver(std::move(done), false, getPresetList(processorUID));
         return false;
     }
@@ -262,7 +245,10 @@ bool Omnia9ProcessingUnit::setActivePreset(int32_t processorUID, const QString& 
         }
         Deliver(done, true, preset.name);
     };
-    if (!FWorker.Post(job)) {
+    const auto cancelled = [this, done] {
+        Deliver(done, false, QStringLiteral("%1 was stopped").arg(GetName()));
+    };
+    if (!FWorker.Post(job, cancelled)) {
         Deliver(std::move(done), false, QStringLiteral("%1 is busy").arg(GetName()));
         return false;
     }

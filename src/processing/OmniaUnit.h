@@ -4,25 +4,29 @@
 // list and on-air preset, and set on request. All exchanges run on the
 // unit's worker ("Omnia9_Refresher").
 
+#include "BoundedHttp.h"
 #include "ProcessingCommand.h"
 #include "ProcessorBase.h"
 
 #include <atomic>
 
 class TFileLogger;
-namespace httplib {
-class Client;
-}
 
 class Omnia9ProcessingUnit final : public BasicProcessingUnit {
 public:
     struct Options {
         int passPeriodMs = 2000;
         int connectTimeoutMs = 1000;
+        // The longest silence of the device within an exchange.
         int readTimeoutMs = 2000;
+        // A whole exchange, however the device spaces its bytes: the worker
+        // is free again after this at the latest.
+        int exchangeTimeoutMs = 5000;
+        // A preset answer is a few kilobytes; a larger one is refused.
+        qint64 maxAnswerBytes = 1024 * 1024;
         QString logDir; // traffic log below it; empty: none
-        // Sees every exchange (path, success) on the worker thread.
-        std::function<void(const QString& path, bool ok)> exchangeObserver;
+        // Sees every exchange (path, success, why it failed) on the worker thread.
+        std::function<void(const QString& path, bool ok, const QString& error)> exchangeObserver;
     };
 
     Omnia9ProcessingUnit(std::weak_ptr<IAudioProcessingCenter> centre, Options options);
@@ -55,7 +59,7 @@ private:
     TProcessorWorker FWorker;
     std::atomic<bool> FConnected{false};
     std::atomic<bool> FClosing{true};
-    std::mutex FClientMutex;
-    std::shared_ptr<httplib::Client> FClient; // used on the worker; stopped from Stop
+    // Used on the worker; cancelled from Stop.
+    TBoundedHttp FHttp;
     std::shared_ptr<TFileLogger> LOG;
 };

@@ -165,17 +165,27 @@ bool TAudioProcessingCenter::RefreshPresets(const QString& deviceUID, int32_t pr
     const std::weak_ptr<TAudioProcessingCenter> self = weak_from_this();
     const QString file = QDir(FOptions.workDir.isEmpty() ? QDir::currentPath() : FOptions.workDir)
                              .filePath(QStringLiteral("setup/processing.json"));
+    const auto writeList = [self, file] {
+        if (const auto c = self.lock()) {
+            QString error;
+            if (!lumetra::WriteFileAtomically(file, QJsonDocument(c->BuildJSON()).toJson(), &error))
+                qWarning() << "processing: cannot write" << file << error;
+        }
+    };
+    if (units.empty()) {
+        // Nothing to wait for: the file then says that there are no units.
+        writeList();
+        return true;
+    }
     bool queued = true;
     for (const auto& u : units) {
-        queued = u->RefreshPresets(-1, [pending, self, file](bool ok, const TAudioPresetMap&) {
+        // Every unit answers, also when it is stopped before its turn: the
+        // file is written once the last one has.
+        queued = u->RefreshPresets(-1, [pending, writeList](bool ok, const TAudioPresetMap&) {
             pending->allOk = pending->allOk && ok;
             if (--pending->left > 0)
                 return;
-            if (const auto c = self.lock()) {
-                QString error;
-                if (!lumetra::WriteFileAtomically(file, QJsonDocument(c->BuildJSON()).toJson(), &error))
-                    qWarning() << "processing: cannot write" << file << error;
-            }
+            writeList();
         }) && queued;
     }
     return queued;
@@ -207,11 +217,14 @@ QString TAudioProcessingCenter::GetPresetName(const QString& deviceUID, int32_t 
     if (current)
         *current = false;
     const auto u = GetUnit(deviceUID);
-    const IAudioProcessorPtr p = u ? u->GetProcessor(processorUID) : nullptr;
+    // A unit that lost its device cannot vouch for any preset.
+    if (!u || !u->Connected())
+        return lumetra::processing::kUnknownPreset;
+    const IAudioProcessorPtr p = u->GetProcessor(processorUID);
     if (!p)
         return lumetra::processing::kUnknownPreset;
     if (current)
-        *current = u->Connected();
+        *current = true;
     return p->getPreset().name;
 }
 

@@ -95,9 +95,9 @@ public:
     virtual bool Connected() = 0;
     virtual int GetActiveDevices() = 0;
     virtual int GetTotalDevices() = 0;
-    // "- unknown -" when the unit or the processor is missing. A unit that
-    // lost its device keeps its last preset, with `current` set false, so a
-    // zone can show both what was on air and that it may be out of date.
+    // "- unknown -" when the unit is missing or not connected, or has no
+    // such processor (`current` false); else the name on air, which is
+    // empty until the device has told it.
     virtual QString GetPresetName(const QString& deviceUID, int32_t processorUID, bool* current) = 0;
     QString GetPresetName(const QString& deviceUID, int32_t processorUID) {
         return GetPresetName(deviceUID, processorUID, nullptr);

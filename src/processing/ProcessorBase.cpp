@@ -75,13 +75,23 @@ void TProcessorWorker::Start(Job periodic, std::chrono::milliseconds period) {
 
 void TProcessorWorker::Stop() {
     std::thread t;
+    std::deque<Entry> dropped;
     {
         std::lock_guard<std::mutex> g(FMutex);
         FStop = true;
-        FJobs.clear();
+        dropped.swap(FJobs);
         t = std::move(FThread);
     }
     FCv.notify_all();
+    for (const Entry& e : dropped) {
+        if (!e.cancelled)
+            continue;
+        try {
+            e.cancelled();
+        } catch (const std::exception& ex) {
+            qWarning() << "processing:" << FName << "cancelling a request failed:" << ex.what();
+        }
+    }
     if (t.joinable())
         t.join();
     std::lock_guard<std::mutex> g(FMutex);
@@ -89,12 +99,12 @@ void TProcessorWorker::Stop() {
     FPeriodic = nullptr;
 }
 
-bool TProcessorWorker::Post(Job job) {
+bool TProcessorWorker::Post(Job job, Job cancelled) {
     {
         std::lock_guard<std::mutex> g(FMutex);
         if (!FRunning || FStop || FJobs.size() >= kMaxQueued)
             return false;
-        FJobs.push_back(std::move(job));
+        FJobs.push_back(Entry{std::move(job), std::move(cancelled)});
     }
     FCv.notify_all();
     return true;
@@ -117,7 +127,7 @@ void TProcessorWorker::Run() {
     while (!FStop) {
         Job job;
         if (!FJobs.empty()) {
-            job = std::move(FJobs.front());
+            job = std::move(FJobs.front().run);
             FJobs.pop_front();
         } else if (FPeriodic && Clock::now() >= nextPeriodic) {
             job = FPeriodic;

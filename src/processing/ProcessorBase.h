@@ -62,10 +62,12 @@ public:
     // `periodic` (may be empty) runs first at once, then `period` after each
     // start of the previous run, or at once when that run took longer.
     void Start(Job periodic = {}, std::chrono::milliseconds period = std::chrono::milliseconds(2000));
-    // Drops queued jobs, waits for the running one (whose exchange the owner
+    // Drops queued jobs, running their `cancelled` so that whoever waits for
+    // one is answered, waits for the running one (whose exchange the owner
     // has cancelled) and joins.
     void Stop();
-    bool Post(Job job);
+    // False (and neither function is run) when stopped or full.
+    bool Post(Job job, Job cancelled = {});
     bool Running() const;
     bool OnWorkerThread() const;
 
@@ -75,7 +77,11 @@ private:
     const QString FName;
     mutable std::mutex FMutex;
     std::condition_variable FCv;
-    std::deque<Job> FJobs;
+    struct Entry {
+        Job run;
+        Job cancelled;
+    };
+    std::deque<Entry> FJobs;
     Job FPeriodic;
     std::chrono::milliseconds FPeriod{2000};
     bool FStop = false;

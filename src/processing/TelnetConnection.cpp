@@ -41,6 +41,16 @@ bool TTelnetConnection::Connected() const {
     return FConnected.load() && FLink->Connected();
 }
 
+quint64 TTelnetConnection::Session() const {
+    std::lock_guard<std::mutex> g(FMutex);
+    return FConnectionEpoch;
+}
+
+bool TTelnetConnection::Skipping() const {
+    std::lock_guard<std::mutex> g(FMutex);
+    return FSkipping;
+}
+
 void TTelnetConnection::Log(const QString& s) const {
     if (FOptions.log)
         FOptions.log->AddLog(s);
@@ -49,8 +59,11 @@ void TTelnetConnection::Log(const QString& s) const {
 void TTelnetConnection::OnConnected() {
     {
         std::lock_guard<std::mutex> g(FMutex);
+        ++FConnectionEpoch;
         FData.clear();
         AsyncData.clear();
+        FSkipping = false;
+        FSkipped = 0;
     }
     FConnected.store(true);
     Log(QStringLiteral("Connected"));
@@ -67,6 +80,7 @@ void TTelnetConnection::OnDisconnected() {
         FCmd = nullptr;
         FData.clear();
         AsyncData.clear();
+        FSkipping = false;
     }
     FCv.notify_all();
     Log(QStringLiteral("Disconnected"));
@@ -79,6 +93,7 @@ void TTelnetConnection::OnLine(const QString& line) {
     QStringList asyncDone;
     QStringList unsolicited;
     bool overflow = false;
+    qint64 skippedDone = -1;
     {
         std::lock_guard<std::mutex> g(FMutex);
         if (FStopped)
@@ -92,6 +107,18 @@ void TTelnetConnection::OnLine(const QString& line) {
                 AsyncData.clear();
                 overflow = true;
             }
+        } else if (type == TDataType::dtResponseData && FSkipping) {
+            ++FSkipped;
+            if (FNotifier->evaluateDataComplete(line, nullptr)) {
+                FSkipping = false;
+                skippedDone = FSkipped;
+                FSkipped = 0;
+                FCv.notify_all();
+            }
+            // Neither kept nor logged line by line: an endless answer must
+            // not become an endless log.
+            if (skippedDone < 0)
+                return;
         } else if (type == TDataType::dtResponseData) {
             FData.append(line);
             if (FNotifier->evaluateDataComplete(line, FCmd)) {
@@ -104,8 +131,18 @@ void TTelnetConnection::OnLine(const QString& line) {
                 } else {
                     unsolicited.swap(FData);
                 }
-            } else if (FData.size() > FOptions.maxLines) {
+            } else if (FData.size() >= FOptions.maxLines) {
+                // The waiting command gets what fits; the rest of this answer
+                // is read up to its end and dropped.
+                if (FCmd) {
+                    FCmd->SetData(FData);
+                    FCmd = nullptr;
+                    FCompleted = FSerial;
+                    FCv.notify_all();
+                }
                 FData.clear();
+                FSkipping = true;
+                FSkipped = 0;
                 overflow = true;
             }
         }
@@ -114,10 +151,15 @@ void TTelnetConnection::OnLine(const QString& line) {
         else if (overflow)
             FOverflowLogged = true;
     }
+    if (skippedDone >= 0) {
+        Log(QStringLiteral("End of an overlong answer: %1 lines dropped").arg(skippedDone));
+        return;
+    }
     Log(QStringLiteral("   < ") + line);
     if (overflow) {
-        qWarning() << "processing: more than" << FOptions.maxLines << "lines without an end, dropped";
-        Log(QStringLiteral("Too many lines without an end: dropped"));
+        qWarning() << "processing: an answer longer than" << FOptions.maxLines
+                   << "lines: the rest of it is dropped";
+        Log(QStringLiteral("Answer longer than %1 lines: the rest of it is dropped").arg(FOptions.maxLines));
     }
     if (!asyncDone.isEmpty())
         FNotifier->AsyncEvent(asyncDone);
@@ -125,14 +167,23 @@ void TTelnetConnection::OnLine(const QString& line) {
         FNotifier->onDataReceived(unsolicited);
 }
 
-bool TTelnetConnection::WriteCommand(IAudioProcessingCommands& cmd) {
+bool TTelnetConnection::WriteCommand(IAudioProcessingCommands& cmd, quint64 session, bool* timedOutOut) {
+    if (timedOutOut)
+        *timedOutOut = false;
     std::lock_guard<std::mutex> exchange(FExchange);
     QElapsedTimer watch;
     watch.start();
     const QString logText = cmd.getLogText();
     std::unique_lock<std::mutex> g(FMutex);
-    if (FStopped || !FConnected.load())
+    if (FStopped || !FConnected.load() || (session != 0 && session != FConnectionEpoch))
         return false;
+    if (FSkipping) {
+        // Its answer could not be told from the rest of the overlong one.
+        g.unlock();
+        Log(QStringLiteral("Command %1 not sent: the device is still sending an overlong answer")
+                .arg(logText));
+        return false;
+    }
     const quint64 serial = ++FSerial;
     const quint64 epoch = FConnectionEpoch;
     FCmd = &cmd;
@@ -169,6 +220,8 @@ bool TTelnetConnection::WriteCommand(IAudioProcessingCommands& cmd) {
     Log(QStringLiteral("Command %1 %2 in %3 secs")
             .arg(timedOut ? QStringLiteral("Timeout") : QStringLiteral("Aborted"), logText)
             .arg(secs, 0, 'f', 3));
+    if (timedOutOut)
+        *timedOutOut = timedOut;
     if (timedOut) {
         // The device may still answer this command later; on a line protocol
         // without request ids that answer would be taken for the next

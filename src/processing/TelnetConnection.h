@@ -41,8 +41,11 @@ class TTelnetConnection {
 public:
     struct Options {
         int responseTimeoutMs = 5000;
-        // Collections longer than this are dropped whole (and logged once):
-        // a device cannot make the session grow without bound.
+        // Lines kept per answer. A command whose answer runs longer gets the
+        // first maxLines lines; the rest of that answer, up to its end, is
+        // read and dropped without being kept or logged (logged once), and no
+        // command is sent meanwhile, since its answer could not be told from
+        // the rest. A device cannot make the session grow without bound.
         int maxLines = 4096;
         std::shared_ptr<TFileLogger> log; // optional traffic log
     };
@@ -58,13 +61,21 @@ public:
     // Gives up a waiting command at once and closes the link.
     void Stop();
     bool Connected() const;
+    // The current session: changes at every connect and every loss, so that
+    // what was learnt on one connection (a login) is never taken for the next.
+    quint64 Session() const;
+    // True while the rest of an overlong answer is being dropped.
+    bool Skipping() const;
 
     // Sends the command and waits for its response: true when it arrived in
     // time. Fails at once without a connection, on Stop and when the
     // connection drops while waiting. A command that times out is forgotten
     // and the connection is reset, so that its late answer can never be taken
     // for the response to the next command.
-    bool WriteCommand(IAudioProcessingCommands& cmd);
+    // With a `session` other than 0, fails at once unless that session is
+    // still the current one.
+    // `timedOut`, when given, tells a time-out apart from the other failures.
+    bool WriteCommand(IAudioProcessingCommands& cmd, quint64 session = 0, bool* timedOut = nullptr);
 
 private:
     void OnLine(const QString& line);
@@ -82,7 +93,9 @@ private:
     IAudioProcessingCommands* FCmd = nullptr; // guarded by FMutex
     quint64 FSerial = 0;                      // of the pending command
     quint64 FCompleted = 0;                   // last serial whose response came
-    quint64 FConnectionEpoch = 0;             // bumped on every loss
+    quint64 FConnectionEpoch = 0;             // bumped on every connect and loss
+    bool FSkipping = false;                   // dropping the rest of an overlong answer
+    qint64 FSkipped = 0;
     QStringList FData;
     QStringList AsyncData;
     bool FStopped = false;

@@ -33,6 +33,8 @@ bool ParsePresetList(const QStringList& lines, TAudioPresetMap* out) {
         const QString uid = line.mid(4, 8).trimmed();
         if (uid.isEmpty())
             continue; // nothing could ever select it
+        if (out->size() >= size_t(kMaxPresets) && !out->count(uid))
+            continue;
         (*out)[uid] = TAudioPreset{uid, line.mid(13).trimmed()};
     }
     return true;
@@ -78,11 +80,18 @@ bool CmdChannelPreset::interpretResponse() {
     return true;
 }
 
+bool CmdOnAirPreset::checkEOL(const QString& line) const {
+    int proc = 0;
+    QString uid;
+    return line == QLatin1String("OK") || IsRefusal(line) ||
+           (!line.startsWith(QLatin1Char('!')) && ParseOnAirLine(line, &proc, &uid) && proc == FProcessor);
+}
+
 bool CmdOnAirPreset::interpretResponse() {
     for (const QString& l : Response) {
         int proc = 0;
         QString uid;
-        if (ParseOnAirLine(l, &proc, &uid) && proc == FProcessor) {
+        if (!l.startsWith(QLatin1Char('!')) && ParseOnAirLine(l, &proc, &uid) && proc == FProcessor) {
             OnAir = uid;
             return true;
         }

@@ -9,6 +9,8 @@ namespace lumetra::voco {
 
 // Processors a unit will create at most, whatever the licence list says.
 constexpr int kMaxProcessors = 64;
+// Presets kept from one list, whatever the device sends.
+constexpr int kMaxPresets = 2000;
 
 // A greeting is "+Welcome ..." followed by "READY".
 bool IsGreeting(const QStringList& lines);
@@ -20,8 +22,9 @@ bool IsRefusal(const QString& line);
 // Licence lines of the processors ("+VOCO..."), counted.
 int CountProcessorLicences(const QStringList& lines);
 // "PRESET.LISTID?" answer: the uid in columns 4 to 11 and the name from
-// column 13, up to a line equal to "OK". False when the device marks an error
-// with "*" as the second character of the first line.
+// column 13, up to a line equal to "OK", at most kMaxPresets of them. False
+// when the device marks an error with "*" as the second character of the
+// first line.
 bool ParsePresetList(const QStringList& lines, TAudioPresetMap* out);
 // "!CH2.PRESET.ONAIRID=0003", "*CH2.PRESET.ONAIRID=3" or
 // "CH2.PRESET.ONAIRID=3": processor 2, preset uid "3" (the number is read as
@@ -68,7 +71,9 @@ public:
     CmdPresetList() : TBasicProcessingCommand(TAudioCommandType::_GET) {}
     QString getName() const override { return QStringLiteral("Preset List"); }
     QString getCommand() const override { return QStringLiteral("PRESET.LISTID?"); }
-    bool checkEOL(const QString&) const override { return false; }
+    bool checkEOL(const QString& line) const override {
+        return line == QLatin1String("OK") || IsRefusal(line);
+    }
     bool interpretResponse() override { return ParsePresetList(Response, &Presets); }
     TAudioPresetMap Presets;
 };
@@ -102,7 +107,8 @@ public:
         : TBasicProcessingCommand(TAudioCommandType::_NOTIFY), FProcessor(processor) {}
     QString getName() const override { return QStringLiteral("Channel Preset"); }
     QString getCommand() const override { return QStringLiteral("CH%1.PRESET.ONAIRID!").arg(FProcessor); }
-    // Ended by the acknowledgement or a refusal only (see CmdLogin).
+    // Ended by the acknowledgement or a refusal only (see CmdLogin): an "OK"
+    // left over from the on-air question asked before it is no answer.
     bool checkEOL(const QString& line) const override {
         return line.startsWith(QLatin1Char('*')) || IsRefusal(line);
     }
@@ -113,14 +119,17 @@ private:
     int FProcessor;
 };
 
-// Asks for the preset on air of one processor.
+// Asks for the preset on air of one processor. Devices answer with the bare
+// value line, some with an "OK" after it: the value line ends the answer,
+// and an "OK" that follows is taken up by the subscription sent next (whose
+// own answer starts with "*"), so it can never answer another command.
 class CmdOnAirPreset final : public TBasicProcessingCommand {
 public:
     explicit CmdOnAirPreset(int processor)
         : TBasicProcessingCommand(TAudioCommandType::_GET), FProcessor(processor) {}
     QString getName() const override { return QStringLiteral("On-air Preset"); }
     QString getCommand() const override { return QStringLiteral("CH%1.PRESET.ONAIRID?").arg(FProcessor); }
-    bool checkEOL(const QString& line) const override { return line.startsWith(QLatin1String("ERROR")); }
+    bool checkEOL(const QString& line) const override;
     bool interpretResponse() override;
     QString OnAir;
 

@@ -101,7 +101,8 @@ bool VocoProcessingUnit::Start() {
     TTelnetConnection::Options co;
     co.responseTimeoutMs = FOptions.responseTimeoutMs;
     co.log = FLog;
-    FLoggedIn.store(false);
+    FLoggedInSession.store(0);
+    FGreetedSession.store(0);
     FLoginQueued.store(false);
     FWorker.Start();
     FConnection = std::make_shared<TTelnetConnection>(std::move(link), this, co);
@@ -120,15 +121,21 @@ bool VocoProcessingUnit::Stop() {
     if (c)
         c->Stop();
     FWorker.Stop();
-    FLoggedIn.store(false);
+    FLoggedInSession.store(0);
+    FGreetedSession.store(0);
     FLoginQueued.store(false);
     SetProcessors({});
     return true;
 }
 
-bool VocoProcessingUnit::Connected() {
+quint64 VocoProcessingUnit::LoggedInSession() const {
     const auto c = Connection();
-    return c && c->Connected() && FLoggedIn.load();
+    const quint64 session = FLoggedInSession.load();
+    return c && session != 0 && c->Connected() && c->Session() == session ? session : 0;
+}
+
+bool VocoProcessingUnit::Connected() {
+    return LoggedInSession() != 0;
 }
 
 TAudioPresetMap VocoProcessingUnit::getPresetList(int32_t) {
@@ -136,9 +143,9 @@ TAudioPresetMap VocoProcessingUnit::getPresetList(int32_t) {
     return *FPresets;
 }
 
-bool VocoProcessingUnit::Send(IAudioProcessingCommands& cmd) {
+bool VocoProcessingUnit::Send(IAudioProcessingCommands& cmd, quint64 session) {
     const auto c = Connection();
-    return c && c->WriteCommand(cmd) && cmd.interpretResponse();
+    return c && session != 0 && c->WriteCommand(cmd, session) && cmd.interpretResponse();
 }
 
 void VocoProcessingUnit::PublishPresets(TAudioPresetMap presets) {
@@ -152,9 +159,9 @@ void VocoProcessingUnit::PublishPresets(TAudioPresetMap presets) {
         p->SetPresets(*list);
 }
 
-bool VocoProcessingUnit::LoadPresets() {
+bool VocoProcessingUnit::LoadPresets(quint64 session) {
     CmdPresetList cmd;
-    if (!Send(cmd))
+    if (!Send(cmd, session))
         return false;
     PublishPresets(std::move(cmd.Presets));
     return true;
@@ -180,10 +187,15 @@ void VocoProcessingUnit::ApplyOnAir(int processor, const QString& uid) {
 
 void VocoProcessingUnit::LoginSequence() {
     FLoginQueued.store(false);
-    FLoggedIn.store(false);
-    CmdLogin login(User(), Password());
     const auto c = Connection();
-    if (!c || !c->WriteCommand(login))
+    // The greeting's session: if it has gone meanwhile, the next session's
+    // greeting queues a login of its own.
+    const quint64 session = FGreetedSession.load();
+    if (!c || session == 0 || c->Session() != session)
+        return;
+    const auto lost = [&] { return c->Session() != session || !c->Connected(); };
+    CmdLogin login(User(), Password());
+    if (!c->WriteCommand(login, session))
         return;
     if (!login.interpretResponse()) {
         const QStringList& response = login.GetResponse();
@@ -196,7 +208,7 @@ void VocoProcessingUnit::LoginSequence() {
     }
     SetStatusText(QString());
     CmdProcessorAvailable lic;
-    if (Send(lic)) {
+    if (Send(lic, session)) {
         const int count = std::min(lic.Count, kMaxProcessors);
         FMaxProc.store(count);
         std::vector<IAudioProcessorPtr> list;
@@ -212,22 +224,43 @@ void VocoProcessingUnit::LoginSequence() {
                 keep ? keep : std::make_shared<BasicProcessor>(i, QStringLiteral("Processor #%1").arg(i)));
         }
         SetProcessors(std::move(list));
+    } else if (lost()) {
+        return;
     }
-    LoadPresets();
+    if (!LoadPresets(session) && lost())
+        return;
     for (const auto& p : *Processors()) {
         const int n = p->getIndex();
-        CmdChannelPreset sub(n);
-        Send(sub);
-        QString onAir = sub.OnAir;
-        if (onAir.isEmpty()) {
+        // Asked first, then subscribed: the subscription's answer takes up an
+        // "OK" some devices send after the value.
+        QString onAir;
+        if (!FOnAirUnanswered.load()) {
             CmdOnAirPreset ask(n);
-            if (Send(ask))
+            bool timedOut = false;
+            if (c->WriteCommand(ask, session, &timedOut) && ask.interpretResponse()) {
                 onAir = ask.OnAir;
+            } else if (timedOut && !FOnAirUnanswered.exchange(true)) {
+                // Asked again at every login, it would cost each one the
+                // answer time and a new session.
+                qWarning().noquote() << "processing:" << GetUID()
+                                     << "the device does not tell its preset on air when asked; it is "
+                                        "learnt from its change notifications only";
+            }
+            if (lost())
+                return;
         }
+        CmdChannelPreset sub(n);
+        Send(sub, session);
+        if (lost())
+            return;
+        if (!sub.OnAir.isEmpty())
+            onAir = sub.OnAir;
         if (!onAir.isEmpty())
             ApplyOnAir(n, onAir);
     }
-    FLoggedIn.store(true);
+    if (lost())
+        return;
+    FLoggedInSession.store(session);
     FLoginCount.fetch_add(1);
     ReportAllChanged();
     ReportConnected();
@@ -239,12 +272,13 @@ bool VocoProcessingUnit::setActivePreset(int32_t processorUID, const QString& pr
         return false;
     }
     auto job = [this, processorUID, presetUID, done] {
-        if (!FLoggedIn.load()) {
+        const quint64 session = LoggedInSession();
+        if (session == 0) {
             Deliver(done, false, QStringLiteral("%1 is not connected").arg(GetName()));
             return;
         }
         CmdSetPreset cmd(processorUID, presetUID);
-        if (!Send(cmd)) {
+        if (!Send(cmd, session)) {
             Deliver(done, false, QStringLiteral("%1 did not take the preset").arg(GetName()));
             return;
         }
@@ -260,7 +294,10 @@ bool VocoProcessingUnit::setActivePreset(int32_t processorUID, const QString& pr
             ReportChanged({p});
         Deliver(done, true, preset.name);
     };
-    if (!FWorker.Post(job)) {
+    const auto cancelled = [this, done] {
+        Deliver(done, false, QStringLiteral("%1 was stopped").arg(GetName()));
+    };
+    if (!FWorker.Post(job, cancelled)) {
         Deliver(std::move(done), false, QStringLiteral("%1 is busy").arg(GetName()));
         return false;
     }
@@ -274,10 +311,12 @@ bool VocoProcessingUnit::RefreshPresets(int32_t processorUID, TPresetListReady d
         return false;
     }
     auto job = [this, done] {
-        const bool ok = FLoggedIn.load() && LoadPresets();
+        const quint64 session = LoggedInSession();
+        const bool ok = session != 0 && LoadPresets(session);
         Deliver(done, ok, getPresetList(-1));
     };
-    if (!FWorker.Post(job)) {
+    const auto cancelled = [this, done] { Deliver(done, false, getPresetList(-1)); };
+    if (!FWorker.Post(job, cancelled)) {
         Deliver(std::move(done), false, getPresetList(-1));
         return false;
     }
@@ -289,7 +328,7 @@ bool VocoProcessingUnit::ProcessorAvailable(int32_t) {
 }
 
 void VocoProcessingUnit::onDisconnected() {
-    const bool was = FLoggedIn.exchange(false);
+    const bool was = FLoggedInSession.exchange(0) != 0;
     // The zones keep the last presets but must show they may be out of date.
     if (was)
         ReportAllChanged();
@@ -298,9 +337,15 @@ void VocoProcessingUnit::onDisconnected() {
 void VocoProcessingUnit::onDataReceived(const QStringList& lines) {
     if (!IsGreeting(lines))
         return;
+    // Runs on the session's own thread, so this is the greeting's session.
+    const auto c = Connection();
+    if (!c)
+        return;
+    FGreetedSession.store(c->Session());
+    // A login already queued picks up the newest greeted session.
     if (FLoginQueued.exchange(true))
         return;
-    if (!FWorker.Post([this] { LoginSequence(); }))
+    if (!FWorker.Post([this] { LoginSequence(); }, [this] { FLoginQueued.store(false); }))
         FLoginQueued.store(false);
 }
 
@@ -309,10 +354,16 @@ TDataType VocoProcessingUnit::evaluateDataType(const QString& line) {
 }
 
 bool VocoProcessingUnit::evaluateDataComplete(const QString& line, const IAudioProcessingCommands* pending) {
-    for (const char* end : {"OK", "*", "!", "READY"})
+    if (line.startsWith(QLatin1Char('!')))
+        return true;
+    // A waiting command knows its own end: a line that ends some other answer
+    // (an "OK" left over from an earlier one) must not end it.
+    if (pending)
+        return pending->checkEOL(line);
+    for (const char* end : {"OK", "*", "READY"})
         if (line.startsWith(QLatin1String(end)))
             return true;
-    return pending && pending->checkEOL(line);
+    return false;
 }
 
 void VocoProcessingUnit::AsyncEvent(const QStringList& lines) {

@@ -1,8 +1,11 @@
 #pragma once
 // Telos Voco 8 voice processor over its text protocol (TCP 3003): logs in
 // when greeted, learns its processors from the licence list, reads the
-// preset list, asks and follows the preset on air of every processor, and
-// recalls presets on request. Every exchange runs on the unit's worker.
+// preset list, follows the preset on air of every processor, and recalls
+// presets on request. Every exchange runs on the unit's worker.
+//
+// A login belongs to the session it was made on: after a drop nothing is
+// sent on the new session until its own greeting and login.
 
 #include "ProcessorBase.h"
 #include "TelnetConnection.h"
@@ -47,9 +50,11 @@ public:
     int LoginCount() const { return FLoginCount.load(); }
 
 private:
-    bool Send(IAudioProcessingCommands& cmd);
+    bool Send(IAudioProcessingCommands& cmd, quint64 session);
+    // The session the unit is logged in on, when it is still the current one; else 0.
+    quint64 LoggedInSession() const;
     void LoginSequence();
-    bool LoadPresets();
+    bool LoadPresets(quint64 session);
     void PublishPresets(TAudioPresetMap presets);
     void ApplyOnAir(int processor, const QString& uid);
     std::shared_ptr<TTelnetConnection> Connection() const;
@@ -59,8 +64,11 @@ private:
     std::shared_ptr<TTelnetConnection> FConnection;
     std::shared_ptr<TFileLogger> FLog;
     TProcessorWorker FWorker;
-    std::atomic<bool> FLoggedIn{false};
+    std::atomic<quint64> FLoggedInSession{0};
+    std::atomic<quint64> FGreetedSession{0};
     std::atomic<bool> FLoginQueued{false};
+    // The device let the on-air question time out once: it is not asked again.
+    std::atomic<bool> FOnAirUnanswered{false};
     std::atomic<int> FLoginCount{0};
     std::atomic<int> FMaxProc{0};
     mutable std::mutex FPresetsMutex;

@@ -178,11 +178,11 @@ TEST_F(ProcessingPageTest, ZonesFollowTheDevicesAndRecallTheChosenPreset) {
     EXPECT_FALSE(dialog().isVisible());
 }
 
-TEST_F(ProcessingPageTest, OfflineUnitKeepsItsPresetMarkedNotCurrentAndOpensNoList) {
+TEST_F(ProcessingPageTest, OfflineUnitShowsNoPresetAndOpensNoList) {
     EXPECT_EQ(cmd(QStringLiteral("refuse %1 60000").arg(vocoIp)), QStringLiteral("OK"));
     EXPECT_EQ(cmd(QStringLiteral("drop %1").arg(vocoIp)), QStringLiteral("OK"));
     ASSERT_TRUE(WaitFor([&] { return !zone(0)->Current(); }));
-    EXPECT_EQ(zone(0)->Line2(), QStringLiteral("News Anchor"));
+    EXPECT_EQ(zone(0)->Line2(), QStringLiteral("- unknown -"));
     zone(0)->RoleTouchDown({});
     zone(0)->RoleTouchUp({});
     EXPECT_FALSE(dialog().isVisible());

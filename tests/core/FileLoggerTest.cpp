@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <thread>
 
 using lumetra::test::ManualClock;
 using lumetra::test::TempWorkDir;
@@ -110,4 +112,126 @@ TEST_F(FileLoggerTest, ManyThreadsNeverInterleaveLines) {
     EXPECT_EQ(lines.size(), 802); // 801 lines and the empty tail
     for (int i = 0; i + 1 < lines.size(); ++i)
         EXPECT_TRUE(lines[i].endsWith('\r'));
+}
+
+namespace {
+
+// A clock that holds the writer thread (never the test's) until opened: the
+// queue then fills as it would behind a slow disk.
+class WriterGate {
+public:
+    std::function<QDateTime()> clock(lumetra::test::ManualClock& inner) {
+        return [this, &inner] {
+            if (std::this_thread::get_id() != FTestThread) {
+                std::unique_lock<std::mutex> g(FM);
+                FCv.wait(g, [this] { return FOpen; });
+            }
+            return inner.now();
+        };
+    }
+    void open() {
+        {
+            std::lock_guard<std::mutex> g(FM);
+            FOpen = true;
+        }
+        FCv.notify_all();
+    }
+    ~WriterGate() { open(); }
+
+private:
+    const std::thread::id FTestThread = std::this_thread::get_id();
+    std::mutex FM;
+    std::condition_variable FCv;
+    bool FOpen = false;
+};
+
+int CountLines(const QByteArray& content) {
+    return int(content.count('\n'));
+}
+
+QStringList gWarnings;
+void KeepWarning(QtMsgType, const QMessageLogContext&, const QString& text) {
+    gWarnings << text;
+}
+
+} // namespace
+
+// Behind a writer that cannot keep up, the queue stops at its cap: the lines
+// beyond it are dropped, warned about once, and the log says how many.
+TEST_F(FileLoggerTest, FullQueueDropsCountsAndSaysSoOnce) {
+    WriterGate gate;
+    TFileLogger::Options o;
+    o.baseDir = dir.path();
+    o.clock = gate.clock(clock);
+    o.application = QStringLiteral("lumetra");
+    o.maxQueuedBytes = 64 * 1024;
+    gWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepWarning);
+    auto log = std::make_unique<TFileLogger>(QStringLiteral("logs/flood"), QString(), true, o);
+    const int added = 5000; // about 300 kB of lines
+    for (int i = 0; i < added; ++i)
+        log->AddLogF(QStringLiteral("line %1 of the flood"), i);
+    EXPECT_LE(log->QueuedBytes(), o.maxQueuedBytes);
+    const qint64 dropped = log->Dropped();
+    EXPECT_GT(dropped, 0);
+    gate.open();
+    ASSERT_TRUE(log->Flush());
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(gWarnings.filter(QStringLiteral("lines are dropped")).size(), 1)
+        << gWarnings.join('\n').toStdString();
+
+    const QByteArray content = readAll(dir.file(QStringLiteral("logs/flood/Monday_09H.LOG")));
+    // Every line is either written or counted, and the gap is in the log.
+    EXPECT_EQ(CountLines(content), added + 1 /* initialisation */ - int(dropped) + 1 /* the note */);
+    EXPECT_TRUE(content.contains(
+        QStringLiteral("[%1 lines dropped: the log could not keep up]").arg(dropped).toLatin1()));
+}
+
+// An hourly file stops at its cap, says so once, and a long message is cut.
+TEST_F(FileLoggerTest, FileAndMessageSizesAreCapped) {
+    TFileLogger::Options o;
+    o.baseDir = dir.path();
+    o.clock = clock.fn();
+    o.application = QStringLiteral("lumetra");
+    o.maxFileBytes = 64 * 1024;
+    o.maxMessageChars = 100;
+    auto log = std::make_unique<TFileLogger>(QStringLiteral("logs/big"), QString(), true, o);
+    log->AddLog(QString(70000, QLatin1Char('z')));
+    for (int i = 0; i < 2000; ++i)
+        log->AddLogF(QStringLiteral("line %1 with some padding to fill the hour"), i);
+    ASSERT_TRUE(log->Flush());
+    const QString file = dir.file(QStringLiteral("logs/big/Monday_09H.LOG"));
+    const QByteArray content = readAll(file);
+    EXPECT_LE(content.size(), o.maxFileBytes + 200);
+    EXPECT_EQ(content.count("log file full"), 1);
+    EXPECT_TRUE(content.contains(QByteArray(100, 'z') + " [70000 characters]"));
+    EXPECT_GT(log->Dropped(), 0);
+
+    // The next hour is a new file, with room again.
+    clock.advanceMs(60 * 60 * 1000);
+    log->AddLog(QStringLiteral("next hour"));
+    ASSERT_TRUE(log->Flush());
+    EXPECT_TRUE(readAll(dir.file(QStringLiteral("logs/big/Monday_10H.LOG"))).contains("next hour"));
+}
+
+// Closing does not write a backlog out: once it has begun, what is still
+// queued is dropped and counted, and later lines are refused.
+TEST_F(FileLoggerTest, CloseDropsTheBacklogInsteadOfWritingIt) {
+    WriterGate gate;
+    TFileLogger::Options o;
+    o.baseDir = dir.path();
+    o.clock = gate.clock(clock);
+    o.application = QStringLiteral("lumetra");
+    o.closeGraceMs = 0;
+    auto log = std::make_unique<TFileLogger>(QStringLiteral("logs/backlog"), QString(), true, o);
+    for (int i = 0; i < 1000; ++i)
+        log->AddLogF(QStringLiteral("queued %1"), i);
+    std::thread closer([&] { log->Close(); });
+    ASSERT_TRUE(lumetra::test::WaitFor([&] { return log->Closing(); }));
+    gate.open();
+    closer.join();
+    EXPECT_EQ(log->Dropped(), 1001) << "the initial line and the thousand queued ones";
+    log->AddLog(QStringLiteral("after the close"));
+    EXPECT_EQ(log->Dropped(), 1002);
+    EXPECT_EQ(readAll(dir.file(QStringLiteral("logs/backlog/Monday_09H.LOG"))), QByteArray());
 }

@@ -46,7 +46,7 @@ protected:
         TAudioProcessingCenter::Options o;
         o.workDir = dir.path();
         o.omnia.passPeriodMs = pollMs;
-        o.omnia.exchangeObserver = [this](const QString& path, bool ok) {
+        o.omnia.exchangeObserver = [this](const QString& path, bool ok, const QString&) {
             std::lock_guard<std::mutex> g(FExchangesMutex);
             FExchanges.append((ok ? "ok " : "failed ") + path);
         };
@@ -120,6 +120,7 @@ TEST_F(ProcessingSimTest, VocoLogsInOnceAndFollowsTheDevice) {
                 out << QString::fromLatin1(l);
         return out;
     });
+    // The device keeps a CR it is sent: a login that reached it whole had none.
     EXPECT_EQ(logins, QStringList{QStringLiteral("LOGIN admin,quibe")});
     EXPECT_TRUE(WaitFor([&] { return connectedCalls >= 1; })) << "the centre's connected callback is raised";
 
@@ -170,8 +171,8 @@ TEST_F(ProcessingSimTest, VocoDownFailsAtOnceAndLogsInAgainWhenBack) {
     EXPECT_EQ(cmd(QStringLiteral("drop %1").arg(vocoIp)), QStringLiteral("OK"));
     ASSERT_TRUE(WaitFor([&] { return !unit->Connected(); }));
     bool current = true;
-    EXPECT_EQ(centre->GetPresetName(QStringLiteral("voice"), 2, &current), QStringLiteral("News Anchor"))
-        << "the last preset stays";
+    EXPECT_EQ(centre->GetPresetName(QStringLiteral("voice"), 2, &current), QStringLiteral("- unknown -"))
+        << "a unit without its device vouches for no preset";
     EXPECT_FALSE(current);
 
     QElapsedTimer t;

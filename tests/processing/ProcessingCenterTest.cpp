@@ -55,8 +55,7 @@ TEST(ProcessingCenter, RegistrationCountsAndPresetNames) {
     const Case cases[] = {
         {"nope", 1, "- unknown -"}, // unit not registered
         {"fm", 8, "- unknown -"},   // no such processor
-        {"fm", 1, "Talk"},          // last preset kept while not connected
-        {"fm", 2, ""},              // known processor, nothing on air known yet
+        {"fm", 1, "- unknown -"},   // a preset is known, but the unit is not connected
     };
     for (const Case& k : cases) {
         EXPECT_EQ(c->GetPresetName(QString::fromLatin1(k.uid), k.processor, &current),

@@ -108,6 +108,8 @@ TEST(VocoProtocol, AStrayLineNeitherEndsNorAnswersAOneLineCommand) {
     voco::CmdLogin login(QStringLiteral("admin"), QStringLiteral("quibe"));
     voco::CmdSetPreset set(1, QStringLiteral("5"));
     voco::CmdChannelPreset subscribe(2);
+    voco::CmdOnAirPreset onAir(2);
+    voco::CmdPresetList list;
     struct Case {
         TBasicProcessingCommand* cmd;
         QString answer;
@@ -120,6 +122,10 @@ TEST(VocoProtocol, AStrayLineNeitherEndsNorAnswersAOneLineCommand) {
         {&set, QStringLiteral("ERROR unknown preset"), false},
         {&subscribe, QStringLiteral("*CH2.PRESET.ONAIRID SUBSCRIBED"), true},
         {&subscribe, QStringLiteral("ERROR no such channel"), false},
+        // An "OK" left over from the on-air question is no subscription's answer.
+        {&onAir, QStringLiteral("CH2.PRESET.ONAIRID=0004"), true}, // the bare answer ends it
+        {&onAir, QStringLiteral("ERROR no such channel"), false},
+        {&list, QStringLiteral("OK"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cmd->getCommand().toStdString() + " / " + c.answer.toStdString());
@@ -128,6 +134,10 @@ TEST(VocoProtocol, AStrayLineNeitherEndsNorAnswersAOneLineCommand) {
         c.cmd->SetData({junk, c.answer});
         EXPECT_EQ(c.cmd->interpretResponse(), c.accepted);
     }
+    EXPECT_FALSE(subscribe.checkEOL(QStringLiteral("OK")));
+    EXPECT_FALSE(onAir.checkEOL(QStringLiteral("CH3.PRESET.ONAIRID=4"))) << "another processor's value";
+    EXPECT_FALSE(onAir.checkEOL(QStringLiteral("!CH2.PRESET.ONAIRID=4"))) << "a notification";
+    EXPECT_EQ(onAir.OnAir, QStringLiteral("4"));
 }
 
 TEST(OmniaProtocol, PresetAnswerTable) {

@@ -72,9 +72,10 @@ protected:
             conn->Stop();
         peer.Stop();
     }
-    void Open(int timeoutMs = 5000) {
+    void Open(int timeoutMs = 5000, int maxLines = 4096) {
         TTelnetConnection::Options o;
         o.responseTimeoutMs = timeoutMs;
+        o.maxLines = maxLines;
         conn = std::make_unique<TTelnetConnection>(
             lumetra::processing::MakeDefaultLineLink(host, port, QStringLiteral("telnet test")), &notes, o);
         conn->Start();
@@ -168,6 +169,35 @@ TEST_F(TelnetConnectionTest, StopAndLossEndAWaitingCommand) {
             ASSERT_TRUE(WaitFor([&] { return conn->Connected() && peer.HasClient(); }));
         }
     }
+}
+
+// An answer longer than the bound: its command gets the first lines, the
+// rest is dropped up to its end, nothing is sent meanwhile (its answer could
+// not be told from the rest), and the session goes on after the end.
+TEST_F(TelnetConnectionTest, OverlongAnswerIsCutAndTheSessionGoesOnAfterItsEnd) {
+    peer.SetHook([](const QString& line) -> QByteArray {
+        if (line == "PRESET.LISTID?")
+            return "PRE 1\r\nPRE 2\r\nPRE 3\r\nPRE 4\r\nPRE 5\r\n";
+        if (line == "LIC.LIST?")
+            return "+VOCO8\r\nOK\r\n";
+        return {};
+    });
+    Open(5000, 3);
+    Cmd list(QStringLiteral("PRESET.LISTID?"));
+    EXPECT_TRUE(conn->WriteCommand(list));
+    EXPECT_EQ(list.Text(), QStringLiteral("PRE 1|PRE 2|PRE 3"));
+    ASSERT_TRUE(WaitFor([&] { return conn->Skipping(); }));
+    Cmd during(QStringLiteral("LIC.LIST?"));
+    EXPECT_FALSE(conn->WriteCommand(during));
+    EXPECT_FALSE(peer.Lines().contains(QStringLiteral("LIC.LIST?"))) << "nothing is sent into the flood";
+
+    peer.Send("PRE 6\r\nOK\r\n");
+    ASSERT_TRUE(WaitFor([&] { return !conn->Skipping(); }));
+    Cmd after(QStringLiteral("LIC.LIST?"));
+    EXPECT_TRUE(conn->WriteCommand(after));
+    EXPECT_EQ(after.Text(), QStringLiteral("+VOCO8|OK"));
+    EXPECT_TRUE(notes.Unsolicited().isEmpty()) << "the rest of the long answer went nowhere";
+    EXPECT_EQ(peer.Connections(), 1);
 }
 
 } // namespace

@@ -198,12 +198,18 @@ TEST(SimProcessors, RecallsAreCountedAndAStalledOmniaAnswersLate) {
     v.socket().connectToHost(addr.console, VocoDevice::kDefaultPort);
     ASSERT_TRUE(v.socket().waitForConnected(3000));
     EXPECT_EQ(v.lines(2).last(), "READY");
-    v.send("CH1.PRESET.ONAIRID=5"); // before the login: turned away, not counted
+    // The Voco ends a command at the LF and keeps a CR before it.
+    const auto sendLf = [&](const QByteArray& l) { v.socket().write(l + "\n"); };
+    sendLf("CH1.PRESET.ONAIRID=5"); // before the login: turned away, not counted
     EXPECT_EQ(v.line(), "ERROR login required");
-    v.send("LOGIN admin,quibe");
+    v.send("LOGIN admin,quibe"); // with CR LF: the password ends in a CR
+    EXPECT_EQ(v.line(), "NOT OK");
+    sendLf("LOGIN admin,quibe");
     EXPECT_EQ(v.line(), "OK");
+    v.send("CH3.PRESET.ONAIRID=5");
+    EXPECT_TRUE(v.line().startsWith("ERROR")) << "a recall with a CR";
     for (const char* l : {"CH1.PRESET.ONAIRID=5", "CH1.PRESET.ONAIRID=77", "CH2.PRESET.ONAIRID=5"}) {
-        v.send(l);
+        sendLf(l);
         EXPECT_TRUE(v.line().startsWith(QByteArray(l).endsWith("77") ? "ERROR" : "OK")) << l;
     }
     EXPECT_EQ(host.command("voco " + voco + " preset 1 3"), "OK");
