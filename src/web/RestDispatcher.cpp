@@ -334,10 +334,12 @@ TWebResponse TRestDispatcher::Static(const TWebRequest& r) {
                    "<a style=\"color:#5aa9ff\" href=\"/api/status\">/api</a>.</p></body></html>";
         return out;
     }
-    return SendFile(path, false);
+    // The configurator's own files are never written through the server:
+    // no version to tell, and no reason to hash every script it loads.
+    return SendFile(path, false, false);
 }
 
-TWebResponse TRestDispatcher::SendFile(const QString& path, bool asJsonText) {
+TWebResponse TRestDispatcher::SendFile(const QString& path, bool asJsonText, bool tagged) {
     const auto bytes = ReadAll(path);
     if (!bytes || !QFileInfo(path).isFile())
         return TWebResponse::Status(404);
@@ -348,7 +350,8 @@ TWebResponse TRestDispatcher::SendFile(const QString& path, bool asJsonText) {
         r.contentType = ContentTypeFor(path);
         r.body = *bytes;
     }
-    r.headers.append(qMakePair(QByteArray("ETag"), ETagFor(*bytes)));
+    if (tagged)
+        r.headers.append(qMakePair(QByteArray("ETag"), ETagFor(*bytes)));
     return r;
 }
 

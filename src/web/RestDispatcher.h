@@ -33,7 +33,7 @@ private:
     TWebResponse Api(const TWebRequest& r);
     TWebResponse Static(const TWebRequest& r);
 
-    TWebResponse SendFile(const QString& path, bool asJsonText);
+    TWebResponse SendFile(const QString& path, bool asJsonText, bool tagged = true);
     // A stored picture, with the type its bytes have (never a type a browser
     // would run).
     TWebResponse SendPicture(const QString& path);
