@@ -93,6 +93,16 @@ QByteArray Png(int w = 4, int h = 4) {
     return bytes;
 }
 
+qint64 ResidentKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
 int OpenDescriptors() {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
@@ -224,6 +234,25 @@ TEST_F(Attacks, AmbiguousFramingIsRefusedAndPipeliningAnswered) {
 TEST_F(Attacks, OneRequestCannotMakeTheServerHoldMuch) {
     const QByteArray h = "Host: " + host + "\r\n";
     const int before = OpenDescriptors();
+    const qint64 residentBefore = ResidentKb();
+    {
+        SCOPED_TRACE("many headers, four at once");
+        QByteArray raw = "GET /api/status HTTP/1.1\r\n" + h;
+        const QByteArray filler(1000, 'a');
+        for (int i = 0; i < 5000; ++i)
+            raw += "X-H" + QByteArray::number(i) + ": " + filler + "\r\n";
+        raw += "\r\n";
+        std::vector<std::thread> senders;
+        for (int i = 0; i < 4; ++i)
+            senders.emplace_back([&] {
+                const Exchange e = Talk(kAddress, fx->port(), raw);
+                EXPECT_EQ(e.statuses.value(0), 431);
+            });
+        for (auto& t : senders)
+            t.join();
+        // Each connection holds at most its own small memory, whatever it sends.
+        EXPECT_LT(ResidentKb() - residentBefore, 64 * 1024);
+    }
     {
         SCOPED_TRACE("many headers");
         QByteArray raw = "GET /api/status HTTP/1.1\r\n" + h;

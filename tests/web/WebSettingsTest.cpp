@@ -1,9 +1,12 @@
 #include "WebSettings.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace lumetra::web;
 
@@ -43,4 +46,23 @@ TEST(WebSettings, NoFileOrABrokenOneKeepsTheDefaults) {
 TEST(WebSettings, StoredHashesThatAreNotOursNeverMatch) {
     for (const char* stored : {"", "plain", "pbkdf2-sha256$0$AAAA$AAAA", "pbkdf2-sha256$1000$$", "md5$1$a$b"})
         EXPECT_FALSE(VerifyPassword(QStringLiteral(""), QString::fromLatin1(stored))) << stored;
+}
+
+// A FIFO put where the settings belong would hold the start for ever, and a
+// link to /dev/zero would fill the memory: both are refused at once, with a
+// warning, and the defaults serve.
+TEST(WebSettings, AFifoOrADeviceInsteadOfTheFileKeepsTheDefaults) {
+    lumetra::test::TempWorkDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("web.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QString warning;
+    TWebServerOptions o = LoadWebSettings(dir.path(), {}, &warning);
+    EXPECT_TRUE(warning.contains("web.json cannot be read")) << warning.toStdString();
+    EXPECT_EQ(o.port, TWebServerOptions{}.port);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+    warning.clear();
+    o = LoadWebSettings(dir.path(), {}, &warning);
+    EXPECT_TRUE(warning.contains("web.json cannot be read")) << warning.toStdString();
+    EXPECT_EQ(o.maxBodyBytes, TWebServerOptions{}.maxBodyBytes);
 }
