@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { checkLayout, newWidget, parseLayout, pasteWidgets, reorder, stackOrder, type Widget } from '../src/model/layout';
+import { checkLayout, fileName, fileNameProblem, newWidget, parseLayout, pasteWidgets, reorder, stackOrder, type Widget } from '../src/model/layout';
 import { setPath, getPath } from '../src/model/paths';
 
 const w = (type: string, extra: Record<string, unknown> = {}): Widget => ({ type, left: 0, top: 0, width: 10, height: 10, ...extra });
@@ -82,5 +82,24 @@ describe('switcher options from the console lists', () => {
   ])('%j', (name, lw, caption) => {
     expect(livewireNumber(name)).toBe(lw);
     expect(sourceCaption(name)).toBe(caption);
+  });
+});
+
+describe('layout names the tablet takes', () => {
+  it.each([
+    ['Studio Ä – 1', true],
+    ['Régie 2 · 早朝', true],
+    ['-dash first', true],
+    ['ö'.repeat(97), true], // 194 + 5 bytes
+    ['ö'.repeat(98), false], // 196 + 5 bytes
+    ['a/b', false],
+    ['a\\b', false],
+    ['x..y', false],
+    ['C:studio', false],
+    ['É:studio', false],
+    ['tab\there', false],
+    ['del\u007f', false],
+  ])('%s: %s', (name, ok) => {
+    expect(fileNameProblem(fileName(name)) === '').toBe(ok);
   });
 });

@@ -53,6 +53,23 @@ export function fileName(name: string): string {
   return n.toLowerCase().endsWith('.json') ? n : n + '.json';
 }
 
+// The tablet's own name rule for files it keeps (layouts and the rest):
+// any letter of any script is fine, what would reach outside the folder or
+// confuse a file system is not.
+const MAX_NAME_BYTES = 200;
+
+/** Why the tablet would refuse `file` as a file name, or '' when it takes it. */
+export function fileNameProblem(file: string): string {
+  if (!file) return 'Give the layout a name';
+  if (file === '.' || file === '..' || file.includes('..')) return 'A name cannot hold ".."';
+  if (/[/\\]/.test(file)) return 'A name cannot hold "/" or "\\"';
+  if (/[\u0000-\u001f\u007f]/.test(file)) return 'A name cannot hold control characters';
+  if (/^\p{L}:/u.test(file)) return 'A name cannot start with a drive letter ("C:")';
+  const bytes = new TextEncoder().encode(file).length;
+  if (bytes > MAX_NAME_BYTES) return `The name is ${bytes} bytes long in UTF-8; the tablet keeps at most ${MAX_NAME_BYTES}`;
+  return '';
+}
+
 /**
  * Indices of `content` from the bottom of the page to the top, as the page
  * builder stacks them: creation order, except that each free rectangle is sent

@@ -3,7 +3,7 @@ import { ApiError, getJson, getText, isConflict, postJson, q, request } from '..
 import { dropDraft, loadDraft, saveDraft } from '../model/drafts';
 import { push, redo, seal, start, undo, type History } from '../model/history';
 import {
-  checkLayout, emptyLayout, fileName, geometry, newWidget, parseLayout, pasteWidgets, PALETTE_GROUPS, removeWidgets, reorder,
+  checkLayout, emptyLayout, fileName, fileNameProblem, geometry, newWidget, parseLayout, pasteWidgets, PALETTE_GROUPS, removeWidgets, reorder,
   setProp as setWidgetProp, stackOrder, updateWidgets, withGeometry, type LayoutDoc, type Rect, type Widget,
 } from '../model/layout';
 import { mergeLayouts } from '../model/merge';
@@ -799,7 +799,7 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
 function NameDialog({ existing, onClose, onCreate }: { existing: string[]; onClose: () => void; onCreate: (n: string) => void }) {
   const [n, setN] = useState('');
   const f = n.trim() ? fileName(n) : '';
-  const error = !f ? '' : !/^[A-Za-z0-9][A-Za-z0-9 _.-]*$/.test(f) ? 'Use letters, digits, spaces, "-", "_" and "."' : existing.includes(f) ? `${f} already exists` : '';
+  const error = !f ? '' : fileNameProblem(f) || (existing.includes(f) ? `${f} already exists` : '');
   return (
     <Modal title="New layout" onClose={onClose}>
       <form
