@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { postFile, q, request } from '../api';
 import { loadThemes } from '../store';
-import { Modal, NoticeBar, type Notice } from './common';
+import { FilePicker, Modal, NoticeBar, type Notice } from './common';
 
 const MAX_IMAGE = 20 * 1024 * 1024;
 
@@ -36,10 +36,9 @@ export function MediaPage() {
       <div class="panel">
         <div class="panel-head">
           <h3>Themes</h3>
-          <label class="button small primary">
+          <FilePicker class="small primary" accept="image/png" onFile={(f) => upload('/api/themes', f)}>
             Upload PNG…
-            <input type="file" accept="image/png" hidden onChange={(e) => upload('/api/themes', e.currentTarget.files?.[0])} />
-          </label>
+          </FilePicker>
         </div>
         <p class="muted panel-body">Background pictures for layouts. A layout names its theme in its page properties.</p>
         <div class="thumb-grid">
@@ -60,10 +59,9 @@ export function MediaPage() {
       <div class="panel">
         <div class="panel-head">
           <h3>Welcome picture</h3>
-          <label class="button small">
+          <FilePicker class="small" accept="image/png" onFile={(f) => upload('/api/welcome', f, 'welcome.png')}>
             Replace…
-            <input type="file" accept="image/png" hidden onChange={(e) => upload('/api/welcome', e.currentTarget.files?.[0], 'welcome.png')} />
-          </label>
+          </FilePicker>
         </div>
         <div class="panel-body">
           <img class="welcome" src={`/api/welcome?t=${stamp}`} alt="Welcome picture" onError={(e) => ((e.currentTarget as HTMLImageElement).style.display = 'none')} />

@@ -135,7 +135,7 @@ export function PresetsEditor() {
                       <input type="checkbox" checked={t.active} onChange={(e) => setTab(k, { active: e.currentTarget.checked })} aria-label={`Tab ${k + 1} shown`} />
                     </td>
                     <td>
-                      <GlyphField label="" value={t.icon} onChange={(v) => setTab(k, { icon: v })} />
+                      <GlyphField label={`Tab ${k + 1} icon`} hideLabel value={t.icon} onChange={(v) => setTab(k, { icon: v })} />
                     </td>
                     <td>
                       <select value={t.layout} onChange={(e) => setTab(k, { layout: e.currentTarget.value })} aria-label={`Tab ${k + 1} layout`}>

@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
 import { clearCredentials, postFile, request } from '../api';
-import { downloadBlob, Modal, NoticeBar, type Notice } from './common';
+import { downloadBlob, FilePicker, Modal, NoticeBar, type Notice } from './common';
 
 export function SystemPage({ version }: { version: string }) {
   const [notice, setNotice] = useState<Notice | undefined>();
@@ -40,10 +40,9 @@ export function SystemPage({ version }: { version: string }) {
         <div class="panel card">
           <h3>Restore</h3>
           <p class="muted">Replaces the tablet's layouts, themes and setup with those of a backup, then reloads.</p>
-          <label class="button">
+          <FilePicker accept=".lumetra,.zip" onFile={setRestoreFile}>
             Choose a backup…
-            <input type="file" accept=".lumetra,.zip" hidden onChange={(e) => setRestoreFile(e.currentTarget.files?.[0])} />
-          </label>
+          </FilePicker>
         </div>
         <div class="panel card">
           <h3>Reload the tablet</h3>

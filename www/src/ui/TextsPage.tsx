@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { getText, isConflict, postJson } from '../api';
-import { NoticeBar, type Notice } from './common';
+import { FilePicker, NoticeBar, type Notice } from './common';
 
 const MAX_PICTURE = 4 * 1024 * 1024;
 
@@ -75,21 +75,18 @@ export function TextsPage() {
               </label>
             </div>
           </div>
-          <label class="button small">
+          <FilePicker
+            class="small"
+            accept="image/png,image/jpeg"
+            onFile={async (f) => {
+              if (!f) return;
+              if (f.size > MAX_PICTURE) return setNotice({ kind: 'error', text: 'The cover picture is larger than 4 MB.' });
+              const ext = /\.jpe?g$/i.test(f.name) ? '.jpg' : '.png';
+              setMeta({ ...meta, image: await toBase64(f), datatype: ext });
+            }}
+          >
             Cover picture…
-            <input
-              type="file"
-              accept="image/png,image/jpeg"
-              hidden
-              onChange={async (e) => {
-                const f = e.currentTarget.files?.[0];
-                if (!f) return;
-                if (f.size > MAX_PICTURE) return setNotice({ kind: 'error', text: 'The cover picture is larger than 4 MB.' });
-                const ext = /\.jpe?g$/i.test(f.name) ? '.jpg' : '.png';
-                setMeta({ ...meta, image: await toBase64(f), datatype: ext });
-              }}
-            />
-          </label>
+          </FilePicker>
         </div>
       </div>
       <div class="panel">

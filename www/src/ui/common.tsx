@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { argbToFile, cssColour, fileToArgb, rgbHex, withRgbHex } from '../model/colour';
 import { glyphFor, searchIcons } from '../icons';
 
@@ -23,18 +23,71 @@ export function NoticeBar({ notice, onClose }: { notice?: Notice; onClose?: () =
   );
 }
 
+const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]):not([type=hidden]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+function focusables(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.hidden && el.getClientRects().length > 0);
+}
+
+// A dialog holds the keyboard while it is open: the focus starts in it,
+// Tab cycles inside it, and on close it goes back to where it came from.
 export function Modal({ title, children, onClose, wide }: { title: string; children: ComponentChildren; onClose: () => void; wide?: boolean }) {
+  const box = useRef<HTMLDivElement>(null);
+  const titleId = useId();
+  const close = useRef(onClose);
+  close.current = onClose;
   useEffect(() => {
-    const key = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
+    const key = (e: KeyboardEvent) => e.key === 'Escape' && close.current();
     window.addEventListener('keydown', key);
     return () => window.removeEventListener('keydown', key);
-  }, [onClose]);
+  }, []);
+  useEffect(() => {
+    const opener = document.activeElement as HTMLElement | null;
+    const el = box.current!;
+    const first = el.querySelector<HTMLElement>('[autofocus]') ?? focusables(el).find((f) => !f.classList.contains('modal-close')) ?? el;
+    first.focus();
+    // Focus that lands outside (a click on the backdrop, a stray script) comes back.
+    const keepInside = (e: FocusEvent) => {
+      const t = e.target as Node | null;
+      if (t && !el.contains(t) && !(t instanceof Element && t.closest('.modal-back') && t.closest('.modal-back') !== el.parentElement))
+        (focusables(el)[0] ?? el).focus();
+    };
+    document.addEventListener('focusin', keepInside);
+    return () => {
+      document.removeEventListener('focusin', keepInside);
+      if (opener && opener.isConnected && opener !== document.body) opener.focus();
+    };
+  }, []);
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key !== 'Tab') return;
+    const list = focusables(box.current!);
+    if (list.length === 0) {
+      e.preventDefault();
+      return;
+    }
+    const at = list.indexOf(document.activeElement as HTMLElement);
+    if (e.shiftKey && at <= 0) {
+      e.preventDefault();
+      list[list.length - 1].focus();
+    } else if (!e.shiftKey && (at === -1 || at === list.length - 1)) {
+      e.preventDefault();
+      list[0].focus();
+    }
+  };
   return (
     <div class="modal-back" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div class={`modal ${wide ? 'modal-wide' : ''}`} role="dialog" aria-label={title}>
+      <div
+        ref={box}
+        class={`modal ${wide ? 'modal-wide' : ''}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+      >
         <div class="modal-head">
-          <h3>{title}</h3>
-          <button class="link" onClick={onClose} aria-label="Close">
+          <h3 id={titleId}>{title}</h3>
+          <button class="link modal-close" onClick={onClose} aria-label="Close">
             ×
           </button>
         </div>
@@ -78,16 +131,19 @@ export function GlyphPicker({ value, onPick, onClose }: { value: string; onPick:
   );
 }
 
-export function GlyphField({ value, onChange, label }: { value: string; onChange: (v: string) => void; label: string }) {
+export function GlyphField({ value, onChange, label, hideLabel }: { value: string; onChange: (v: string) => void; label: string; hideLabel?: boolean }) {
   const [open, setOpen] = useState(false);
+  const id = useId();
+  // Not a <label> around it all: a click anywhere in the picker would
+  // otherwise count as a click on the picker's own button.
   return (
-    <label class="field">
-      <span>{label}</span>
+    <div class="field glyph-field">
+      {!hideLabel && <label for={id}>{label}</label>}
       <span class="row">
-        <button class="glyph-button" onClick={() => setOpen(true)} aria-label={`${label}: ${value || 'none'}`} type="button">
+        <button class="glyph-button" onClick={() => setOpen(true)} aria-label={`Choose the ${label.toLowerCase()}: ${value || 'none'}`} type="button">
           <Glyph name={value} size={22} />
         </button>
-        <input class="grow" value={value} onChange={(e) => onChange(e.currentTarget.value)} placeholder="icon-…" />
+        <input id={id} class="grow" value={value} onChange={(e) => onChange(e.currentTarget.value)} placeholder="icon-…" aria-label={hideLabel ? label : undefined} />
       </span>
       {open && (
         <GlyphPicker
@@ -99,7 +155,35 @@ export function GlyphField({ value, onChange, label }: { value: string; onChange
           onClose={() => setOpen(false)}
         />
       )}
-    </label>
+    </div>
+  );
+}
+
+/**
+ * A button that opens the browser's file chooser: reachable by Tab and
+ * started with Enter or Space, which a label around a hidden input is not.
+ */
+export function FilePicker({ accept, onFile, children, class: cls, testId }: { accept: string; onFile: (f: File | undefined) => void; children: ComponentChildren; class?: string; testId?: string }) {
+  const input = useRef<HTMLInputElement>(null);
+  return (
+    <>
+      <button type="button" class={cls} onClick={() => input.current?.click()} data-testid={testId}>
+        {children}
+      </button>
+      <input
+        ref={input}
+        type="file"
+        accept={accept}
+        hidden
+        tabIndex={-1}
+        onChange={(e) => {
+          const f = e.currentTarget.files?.[0];
+          // The same file chosen twice in a row is a second upload.
+          e.currentTarget.value = '';
+          onFile(f);
+        }}
+      />
+    </>
   );
 }
 
