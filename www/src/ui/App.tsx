@@ -65,9 +65,9 @@ export function App() {
           </div>
         </div>
         {SECTIONS.map((s) => (
-          <a key={s.id} href={`#/${s.id}`} class={`nav ${section === s.id ? 'active' : ''}`} data-section={s.id}>
+          <a key={s.id} href={`#/${s.id}`} class={`nav ${section === s.id ? 'active' : ''}`} data-section={s.id} title={s.label} aria-current={section === s.id ? 'page' : undefined}>
             <Glyph name={s.icon} size={20} />
-            <span>{s.label}</span>
+            <span class="nav-label">{s.label}</span>
           </a>
         ))}
         <div class="sidebar-foot muted">

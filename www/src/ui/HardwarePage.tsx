@@ -94,7 +94,9 @@ export function HardwarePage() {
               return (
                 <tr key={it.uid} class={selected?.uid === it.uid ? 'active' : ''} onClick={() => { setSelected(it); setIsNew(false); }} data-uid={it.uid}>
                   <td>
-                    <b>{it.uid}</b>
+                    <button class="link device-name" onClick={(e) => { e.stopPropagation(); setSelected(it); setIsNew(false); }} aria-pressed={selected?.uid === it.uid}>
+                      {it.uid}
+                    </button>
                   </td>
                   <td>{schema?.friendlyname ? `${schema.friendlyname}` : it.kind}</td>
                   <td>

@@ -1,3 +1,4 @@
+import type { JSX } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { ApiError, getJson, getText, isConflict, postJson, q, request } from '../api';
 import { dropDraft, loadDraft, saveDraft } from '../model/drafts';
@@ -66,6 +67,7 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
   const wrap = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | undefined>();
+  const focusWidget = useRef<number | undefined>();
 
   const doc = hist?.present;
   const docText = useMemo(() => (doc ? JSON.stringify(doc) : ''), [doc]);
@@ -380,13 +382,22 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
     setSel([hist.present.content.length]);
   };
 
-  const addAtCentre = (type: string) => {
+  // From the keyboard, the new widget takes the focus so that the arrows
+  // place it at once.
+  const addAtCentre = (type: string, focus = false) => {
     if (!hist) return;
     const t = widgetType(type)!;
     const w = newWidget(t.type, Math.round((page.width - t.size[0]) / 16) * 8, Math.round((page.height - t.size[1]) / 16) * 8);
     setHist(push(seal(hist), { ...hist.present, content: [...hist.present.content, w] }));
     setSel([hist.present.content.length]);
+    if (focus) focusWidget.current = hist.present.content.length;
   };
+  useEffect(() => {
+    const i = focusWidget.current;
+    if (i === undefined) return;
+    focusWidget.current = undefined;
+    canvas.current?.querySelector<HTMLElement>(`.widget[data-index="${i}"] .widget-hit`)?.focus();
+  });
 
   const order = doc ? stackOrder(doc.content) : [];
   const knownUnits = devices ? new Set([...devices[1], ...devices[2], ...devices[3]].map((u) => u.uid)) : undefined;
@@ -480,14 +491,22 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
                   <div
                     key={t.type}
                     class="palette-item"
+                    role="button"
+                    tabIndex={0}
+                    aria-disabled={!hist}
                     draggable
                     data-type={t.type}
-                    title={`Drag onto the page (double-click adds it in the middle)`}
+                    title={`Drag onto the page (double-click, Enter or Space adds it in the middle)`}
                     onDragStart={(e) => {
                       e.dataTransfer!.setData(DND_TYPE, t.type);
                       e.dataTransfer!.effectAllowed = 'copy';
                     }}
                     onDblClick={() => addAtCentre(t.type)}
+                    onKeyDown={(e) => {
+                      if (e.key !== 'Enter' && e.key !== ' ') return;
+                      e.preventDefault();
+                      addAtCentre(t.type, true);
+                    }}
                   >
                     <Glyph name={PALETTE_ICONS[t.type] ?? 'icon-widgets'} size={22} />
                     <span>{t.label}</span>
@@ -577,7 +596,7 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
               }}
               onDrop={onDrop}
             >
-              <div class="canvas-inner" style={{ transform: `scale(${scale})`, width: page.width, height: page.height }}>
+              <div class="canvas-inner" style={{ transform: `scale(${scale})`, width: page.width, height: page.height, '--inv-scale': String(1 / scale) } as JSX.CSSProperties}>
                 {order.map((i, z) => {
                   const w = doc.content[i];
                   const g = geometry(w);
@@ -590,7 +609,24 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
                       data-type={String(w.type)}
                       style={{ left: g.left, top: g.top, width: g.width > 0 ? g.width : undefined, height: g.height > 0 ? g.height : undefined, zIndex: z + 1 }}
                     >
-                      <WidgetView w={w} lit={lit && selected} />
+                      <div class="widget-look" aria-hidden="true">
+                        <WidgetView w={w} lit={lit && selected} />
+                      </div>
+                      {/* What the keyboard and assistive tools work with: the drawing under
+                          it shows the engineer's colours and the tablet's texts, not names. */}
+                      <div
+                        class="widget-hit"
+                        role="button"
+                        tabIndex={0}
+                        aria-pressed={selected}
+                        aria-label={`${widgetType(w.type)?.label ?? String(w.type)} at ${g.left}, ${g.top}`}
+                        onKeyDown={(e) => {
+                          if (e.key !== 'Enter' && e.key !== ' ') return;
+                          e.preventDefault();
+                          // Shift adds to the selection or takes out of it, as Shift+click does.
+                          setSel((s) => (e.shiftKey ? (s.includes(i) ? s.filter((x) => x !== i) : [...s, i]) : [i]));
+                        }}
+                      />
                       {selected && sel.length === 1 && (['n', 's', 'e', 'w', 'ne', 'nw', 'se', 'sw'] as Handle[]).map((h) => (
                         <span key={h} class={`handle h-${h}`} data-handle={h} style={{ transform: `scale(${1 / scale})` }} />
                       ))}

@@ -111,7 +111,7 @@ export function PresetsEditor() {
             <h3>Preset {slot + 1}</h3>
           </div>
           <div class="panel-body stack">
-            <div class="row">
+            <div class="row wrap caption-row">
               <label class="field grow">
                 <span>Caption</span>
                 <input value={cur.lib} onInput={(e) => setSlotValue((p) => ({ ...p, lib: e.currentTarget.value }))} aria-label="Preset caption" />
