@@ -281,7 +281,9 @@ describe('configurator on small screens and by keyboard', { skip }, () => {
     await page.locator('.palette-item').first().dblclick();
     await page.getByTestId('save').click();
     const notice = page.getByTestId('notice').first();
-    await waitFor(async () => /Saved|Not saved/.test(await notice.textContent()), 'the save');
+    await waitFor(async () => /Saved|Not saved/.test(await notice.textContent()), 'the save').catch(async (e) => {
+      throw new Error(`${e.message}: notice "${await notice.textContent().catch(() => '')}", ${await page.locator('.widget').count()} widgets, save enabled ${await page.getByTestId('save').isEnabled()}`);
+    });
     assert.match(await notice.textContent(), /^Saved/);
     assert.equal((await studio.api(`/api/layouts?filename=${encodeURIComponent('Studio Ä – 1.json')}`)).status, 200);
   });

@@ -710,6 +710,9 @@ export function LayoutEditor({ page }: { page: { width: number; height: number }
             localStorage.setItem(LAST_OPEN, f);
             setName(f);
             setSaved('');
+            // A new file has no version on the tablet: saving it must not be
+            // checked against the layout that was open before.
+            setEtag(undefined);
             setHist(start(emptyLayout(f)));
             setSel([]);
             setNotice({ kind: 'info', text: `${f} is new: it reaches the tablet when you save it.` });
