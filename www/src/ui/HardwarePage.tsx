@@ -84,7 +84,9 @@ export function HardwarePage() {
               <th>Device</th>
               <th>Kind</th>
               <th>State</th>
-              <th />
+              <th>
+                <span class="visually-hidden">Remove</span>
+              </th>
             </tr>
           </thead>
           <tbody>
