@@ -203,6 +203,11 @@ describe('configurator on small screens and by keyboard', { skip }, () => {
     assert.ok(reached, 'Tab reaches a palette item');
     const type = await page.evaluate(() => document.activeElement.dataset.type);
     const widgets = page.locator('[data-testid=canvas] .widget');
+    // The palette takes keys once the new layout is open for editing.
+    await waitFor(
+      async () => (await page.evaluate(() => document.activeElement.getAttribute('aria-disabled'))) === 'false',
+      'the new layout to be ready for widgets',
+    );
     await page.keyboard.press('Enter');
     await waitFor(async () => (await widgets.count()) === 1, 'the widget Enter adds');
     assert.equal(await widgets.first().getAttribute('data-type'), type);
