@@ -2,7 +2,7 @@
 // configuration route and on a static file, and the longest the UI thread
 // waits for its 10 ms timer meanwhile (a ticker scrolls on it, as on a page).
 
-#include "AppService.h"
+#include "BenchApp.h"
 #include "DocumentWidgets.h"
 #include "WebServer.h"
 
@@ -23,26 +23,6 @@ namespace {
 constexpr int kClients = 8;
 constexpr int kRequestsPerClient = 250;
 const char* const kAddress = "127.0.117.60";
-
-class BenchApp : public IAppService {
-public:
-    explicit BenchApp(QString dir) : FDir(std::move(dir)) {}
-    QString WorkDir() const override { return FDir; }
-    QString ProgramVersion() const override { return QStringLiteral("0.1.0.1"); }
-    QSize PageArea() const override { return QSize(1080, 1760); }
-    bool IsLoading() const override { return false; }
-    void RequestReload() override {}
-    void RequestMetadataUpdate() override {}
-    void RequestMessagingUpdate() override {}
-    std::optional<QJsonObject> DeviceList(TDeviceCentre) override { return QJsonObject{}; }
-    QJsonArray SchemaList() override { return {}; }
-    QList<TDeviceStatus> DeviceStatus() override { return {}; }
-    QStringList KnownKinds() override { return {}; }
-    QByteArray RenderLayoutPng(const QByteArray&, QString*) override { return {}; }
-
-private:
-    QString FDir;
-};
 
 struct Rig {
     QTemporaryDir root;

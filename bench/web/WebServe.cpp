@@ -3,7 +3,7 @@
 // Serves for SECONDS while the UI thread runs a 10 ms timer and a ticker, as
 // on a page, then prints the longest the timer waited beyond its period.
 
-#include "AppService.h"
+#include "BenchApp.h"
 #include "DocumentWidgets.h"
 #include "WebServer.h"
 
@@ -11,30 +11,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
-
-namespace {
-class ServeApp : public IAppService {
-public:
-    explicit ServeApp(QString dir) : FDir(std::move(dir)) {}
-    QString WorkDir() const override { return FDir; }
-    QString ProgramVersion() const override { return QStringLiteral("0.1.0.1"); }
-    QSize PageArea() const override { return QSize(1080, 1760); }
-    bool IsLoading() const override { return false; }
-    void RequestReload() override {}
-    void RequestMetadataUpdate() override {}
-    void RequestMessagingUpdate() override {}
-    std::optional<QJsonObject> DeviceList(TDeviceCentre) override { return QJsonObject{}; }
-    QJsonArray SchemaList() override { return {}; }
-    QList<TDeviceStatus> DeviceStatus() override {
-        return {TDeviceStatus{"desk1", "AXIA.POWERSTATION", "consoles", true, "Connected"}};
-    }
-    QStringList KnownKinds() override { return {}; }
-    QByteArray RenderLayoutPng(const QByteArray&, QString*) override { return {}; }
-
-private:
-    QString FDir;
-};
-} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -44,7 +20,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_web_serve ADDRESS PORT WWW_DIR WORK_DIR SECONDS\n");
         return 2;
     }
-    ServeApp app(QString::fromLocal8Bit(argv[4]));
+    BenchApp app(QString::fromLocal8Bit(argv[4]));
     lumetra::web::TWebServerOptions o;
     o.address = QString::fromLocal8Bit(argv[1]);
     o.port = QByteArray(argv[2]).toInt();
