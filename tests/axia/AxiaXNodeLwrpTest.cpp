@@ -81,8 +81,11 @@ struct FakeNode {
 class LogCapture {
 public:
     LogCapture() {
-        Current().store(this);
+        // Under the lock, so that a driver thread logging meanwhile sees the
+        // previous handler only once it is set.
+        std::lock_guard<std::mutex> g(FMutex);
         FPrevious = qInstallMessageHandler(&LogCapture::Handle);
+        Current().store(this);
     }
     ~LogCapture() {
         qInstallMessageHandler(FPrevious);
@@ -106,12 +109,14 @@ private:
         LogCapture* self = Current().load();
         if (!self)
             return;
+        QtMessageHandler previous = nullptr;
         {
             std::lock_guard<std::mutex> g(self->FMutex);
             self->FLines << text;
+            previous = self->FPrevious;
         }
-        if (self->FPrevious)
-            self->FPrevious(type, context, text);
+        if (previous)
+            previous(type, context, text);
     }
     mutable std::mutex FMutex;
     QStringList FLines;

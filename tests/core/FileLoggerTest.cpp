@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using lumetra::test::ManualClock;
@@ -149,9 +150,20 @@ int CountLines(const QByteArray& content) {
     return int(content.count('\n'));
 }
 
+// The logger's writer thread may warn too.
+std::mutex gWarningsMutex;
 QStringList gWarnings;
 void KeepWarning(QtMsgType, const QMessageLogContext&, const QString& text) {
+    std::lock_guard<std::mutex> g(gWarningsMutex);
     gWarnings << text;
+}
+QStringList Warnings() {
+    std::lock_guard<std::mutex> g(gWarningsMutex);
+    return gWarnings;
+}
+void ClearWarnings() {
+    std::lock_guard<std::mutex> g(gWarningsMutex);
+    gWarnings.clear();
 }
 
 } // namespace
@@ -165,7 +177,7 @@ TEST_F(FileLoggerTest, FullQueueDropsCountsAndSaysSoOnce) {
     o.clock = gate.clock(clock);
     o.application = QStringLiteral("lumetra");
     o.maxQueuedBytes = 64 * 1024;
-    gWarnings.clear();
+    ClearWarnings();
     const QtMessageHandler previous = qInstallMessageHandler(KeepWarning);
     auto log = std::make_unique<TFileLogger>(QStringLiteral("logs/flood"), QString(), true, o);
     const int added = 5000; // about 300 kB of lines
@@ -177,8 +189,8 @@ TEST_F(FileLoggerTest, FullQueueDropsCountsAndSaysSoOnce) {
     gate.open();
     ASSERT_TRUE(log->Flush());
     qInstallMessageHandler(previous);
-    EXPECT_EQ(gWarnings.filter(QStringLiteral("lines are dropped")).size(), 1)
-        << gWarnings.join('\n').toStdString();
+    EXPECT_EQ(Warnings().filter(QStringLiteral("lines are dropped")).size(), 1)
+        << Warnings().join('\n').toStdString();
 
     const QByteArray content = readAll(dir.file(QStringLiteral("logs/flood/Monday_09H.LOG")));
     // Every line is either written or counted, and the gap is in the log.

@@ -319,12 +319,12 @@ int ConnectFrom(const char* source, const char* address, int port) {
 class WarningLog {
 public:
     WarningLog() {
-        Instance() = this;
+        Instance().store(this);
         FPrevious =
             qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
                 if (type != QtWarningMsg)
                     return;
-                if (WarningLog* log = Instance()) {
+                if (WarningLog* log = Instance().load()) {
                     std::lock_guard<std::mutex> g(log->FLock);
                     log->FLines << text;
                 }
@@ -332,7 +332,7 @@ public:
     }
     ~WarningLog() {
         qInstallMessageHandler(FPrevious);
-        Instance() = nullptr;
+        Instance().store(nullptr);
     }
     int Count(const QString& needle) {
         std::lock_guard<std::mutex> g(FLock);
@@ -340,8 +340,9 @@ public:
     }
 
 private:
-    static WarningLog*& Instance() {
-        static WarningLog* log = nullptr;
+    // The server's thread logs while the test's thread installs and removes.
+    static std::atomic<WarningLog*>& Instance() {
+        static std::atomic<WarningLog*> log{nullptr};
         return log;
     }
     QtMessageHandler FPrevious = nullptr;
