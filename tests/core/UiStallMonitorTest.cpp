@@ -88,6 +88,8 @@ TEST(UiStallMonitor, AFailedReadOfTheWaitTimeIsNoHold) {
     ASSERT_TRUE(lumetra::test::WaitFor([&] { return reads.load() >= 30; }));
     monitor.Stop();
     const auto figures = monitor.Figures();
-    EXPECT_LT(figures.longestMs, 1000);
-    EXPECT_LT(figures.recentLongestMs, 1000);
+    // A failed read once counted as a 40-s hold; a loaded machine may hold
+    // the loop for real, but never for that long.
+    EXPECT_LT(figures.longestMs, 20000);
+    EXPECT_LT(figures.recentLongestMs, 20000);
 }
