@@ -193,6 +193,8 @@ describe('configurator against the running program', { skip }, () => {
   const openPage = async (p, name = PAGE) => {
     // Through another page, so the editor mounts again and lists the layouts afresh.
     await p.goto(`${studio.base}/#/system`);
+    // Only once the other page is on screen has the editor really gone.
+    await p.getByTestId('reload-tablet').waitFor();
     await p.goto(`${studio.base}/#/layouts`);
     await p.getByTestId('palette').waitFor();
     await p.locator('[data-testid=layout-list] button', { hasText: name }).click();
