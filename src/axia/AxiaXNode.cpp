@@ -358,6 +358,11 @@ void TAxiaXNode::GainWritten(int destination) {
     FGainsUnanswered[destination] = Now();
 }
 
+std::size_t TAxiaXNode::GainsUnanswered() {
+    std::lock_guard<std::mutex> g(FGainMutex);
+    return FGainsUnanswered.size();
+}
+
 void TAxiaXNode::AskUnansweredGains() {
     const auto reader = Reader();
     if (!reader || FShuttingDown.load() || !reader->Connected())

@@ -99,6 +99,8 @@ public:
     // node left unanswered.
     void Poll();
     void AskUnansweredGains();
+    // Destinations whose gain change the node has not reported back yet.
+    std::size_t GainsUnanswered();
 
     // Gains travel in tenths of a dB, rounded half to even.
     static int GainToTenths(float gainDb);

@@ -452,6 +452,10 @@ TEST_F(XNodeLwrp, GainChangeTheNodeLeavesUnansweredIsAskedForOnce) {
     // A node that answers its change is not asked.
     listener->Clear();
     ASSERT_TRUE(driver->SetGain("", "dst-2", -6.5f));
+    // Both changes are noted as they are written; the echo of the second
+    // clears it (an event of the first may still be on its way, so events
+    // are no sign of it).
+    ASSERT_TRUE(WaitFor([&] { return driver->GainsUnanswered() == 1; }));
     ASSERT_TRUE(WaitFor([&] { return !listener->Of("SWITCH").empty(); }));
 
     nowMs += TAxiaXNode::GainEchoWaitMs - 1;
